@@ -1,0 +1,89 @@
+// The two streams that carry the table: the UTF-8 CSV file and the console in the user's
+// character set, both flushed at every line break.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace foldercsv {
+
+/// Where the table's characters go.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  /// Writes one ASCII character.
+  virtual void Put(char ascii) = 0;
+  /// Writes `text`, character by character in order.
+  virtual void Write(std::wstring_view text) = 0;
+  /// Writes a line feed and flushes the stream.
+  virtual void LineBreak() = 0;
+};
+
+/// The CSV file: a byte-order mark before the first character, UTF-8, each line feed as CR LF.
+/// Every refused write or flush raises StreamFailure; what reached the file stays there.
+class FileStream final : public OutputStream {
+ public:
+  FileStream() = default;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  /// Writes out what is still buffered, if it can, and closes the file.
+  ~FileStream() override;
+
+  /// Creates the file under `path`; see platform::OutputFile::CreateNew.
+  platform::OutputFile::CreateResult Create(const std::wstring& path);
+  void Put(char ascii) override;
+  void Write(std::wstring_view text) override;
+  void LineBreak() override;
+  /// Writes out what is buffered and closes the file; raises StreamFailure when either fails.
+  void Close();
+
+ private:
+  void BeginCharacters();
+  void Flush();
+
+  platform::OutputFile file_;
+  std::string buffer_;
+  bool mark_pending_ = true;
+};
+
+/// Standard output in the user's character set. It never raises: once a write is refused, it
+/// drops the rest of its output.
+class ConsoleStream final : public OutputStream {
+ public:
+  ConsoleStream() = default;
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+  /// Writes out what is still buffered.
+  ~ConsoleStream() override;
+
+  void SetCharset(std::unique_ptr<platform::ConsoleCharset> charset);
+  void Put(char ascii) override;
+  void Write(std::wstring_view text) override;
+  void LineBreak() override;
+  void Flush();
+
+ private:
+  std::unique_ptr<platform::ConsoleCharset> charset_;
+  std::string buffer_;
+  bool bad_ = false;
+};
+
+/// Gives the next candidate name for the output file under which nothing exists yet, or
+/// nothing when the candidates have run out.
+using CandidateSource = std::function<std::optional<std::wstring>()>;
+
+/// Creates the output file under the first candidate that is still free when it is created,
+/// and sets the console to the user's character set. Raises MessageFailure ("file write
+/// failed.") when no file can be created, and std::runtime_error ("bad locale name") when the
+/// console's character set cannot be set up.
+void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, ConsoleStream& console);
+
+/// Writes out and closes the file; raises StreamFailure when the file could not be completed.
+void CloseOutputFile(FileStream& file);
+
+}  // namespace foldercsv

@@ -1,0 +1,85 @@
+// The platform calls that the run needs besides the Shell: paths, files, standard streams and
+// the console's character set.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace foldercsv::platform {
+
+/// Longest path, in characters without the terminating null, that the path buffer holds.
+extern const std::size_t kMaxPath;
+/// Longest directory part that a path split keeps.
+extern const std::size_t kMaxDirectory;
+/// Longest file-name part that a path split keeps.
+extern const std::size_t kMaxFileName;
+/// The separator at which a file argument is cut to its folder.
+extern const wchar_t kFileSeparator;
+/// The characters that end a directory part when a path is split.
+extern const std::wstring_view kPathSeparators;
+/// Whether a path may begin with a drive designator such as `C:`.
+extern const bool kHasDrives;
+
+enum class PathKind { kUnreadable, kFolder, kOther };
+
+/// What stands under `path`, links followed; kUnreadable when its attributes cannot be read.
+PathKind GetPathKind(const std::wstring& path);
+
+/// Whether something, a file or a folder, stands under `path`.
+bool PathExists(const std::wstring& path);
+
+struct WorkingDirectory {
+  enum class Status { kFound, kTooLong, kGone };
+  Status status;
+  std::wstring path;
+};
+
+/// The process's working directory as a full path of at most kMaxPath characters.
+WorkingDirectory GetWorkingDirectory();
+
+/// A file created for writing, shared for reading and writing while open; closed when destroyed.
+class OutputFile {
+ public:
+  enum class CreateResult { kCreated, kTaken, kFailed };
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  /// Creates a new file under `path`, never opening one that exists: kTaken when something
+  /// stands there already, kFailed when it cannot be created for another reason.
+  CreateResult CreateNew(const std::wstring& path);
+  /// Hands all of `bytes` to the operating system; false when that is refused.
+  bool Write(std::string_view bytes);
+  /// Closes the file; false when the system reports that it could not be written out.
+  bool Close();
+  bool is_open() const { return handle_ != kClosed; }
+
+ private:
+  static constexpr long long kClosed = -1;
+  long long handle_ = kClosed;
+};
+
+/// Writes `bytes` to standard output unchanged; false when the write is refused.
+bool WriteStandardOutput(std::string_view bytes);
+
+/// Writes `text` to standard error unchanged, at once.
+void WriteStandardError(std::string_view text);
+
+/// Converts wide text into the user's character set for the console.
+class ConsoleCharset {
+ public:
+  virtual ~ConsoleCharset() = default;
+  /// Appends `text` converted to `out`, each line feed as CR LF; a character that the character
+  /// set cannot show becomes its default character.
+  virtual void Append(std::wstring_view text, std::string& out) const = 0;
+};
+
+/// The character set of the user's locale. Raises std::runtime_error ("bad locale name") when
+/// no conversion at all can be set up.
+std::unique_ptr<ConsoleCharset> OpenUserCharset();
+
+}  // namespace foldercsv::platform

@@ -1,0 +1,192 @@
+// POSIX implementation of the platform calls: paths are bytes, decoded and encoded as escaped UTF-8.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace foldercsv::platform {
+
+const std::size_t kMaxPath = PATH_MAX - 1;
+const std::size_t kMaxDirectory = PATH_MAX - 1;
+const std::size_t kMaxFileName = NAME_MAX;
+const wchar_t kFileSeparator = L'/';
+const std::wstring_view kPathSeparators = L"/";
+const bool kHasDrives = false;
+
+namespace {
+
+std::string NativePath(const std::wstring& path) { return EncodeEscapedUtf8(path); }
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+/// Owns a locale object of the C library.
+class LocaleHandle {
+ public:
+  explicit LocaleHandle(locale_t locale) : locale_(locale) {}
+  LocaleHandle(LocaleHandle&& other) noexcept : locale_(other.locale_) { other.locale_ = kNone; }
+  LocaleHandle& operator=(LocaleHandle&&) = delete;
+  ~LocaleHandle() {
+    if (locale_ != kNone) freelocale(locale_);
+  }
+  locale_t get() const { return locale_; }
+
+ private:
+  static inline const locale_t kNone = static_cast<locale_t>(0);
+  locale_t locale_;
+};
+
+class Utf8Charset final : public ConsoleCharset {
+ public:
+  void Append(std::wstring_view text, std::string& out) const override {
+    AppendUtf8Lines(text, out, "?");
+  }
+};
+
+class AsciiCharset final : public ConsoleCharset {
+ public:
+  void Append(std::wstring_view text, std::string& out) const override {
+    for (const wchar_t c : text) {
+      if (c == L'\n') {
+        out += "\r\n";
+      } else {
+        out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
+      }
+    }
+  }
+};
+
+/// Any other character set of the C library, converted one character at a time.
+class LocaleCharset final : public ConsoleCharset {
+ public:
+  explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {}
+
+  void Append(std::wstring_view text, std::string& out) const override {
+    const locale_t previous = uselocale(locale_.get());
+    char bytes[MB_LEN_MAX];
+    for (const wchar_t c : text) {
+      if (c == L'\n') {
+        out += "\r\n";
+        continue;
+      }
+      std::mbstate_t state{};
+      const std::size_t length = std::wcrtomb(bytes, c, &state);
+      if (length == static_cast<std::size_t>(-1)) {
+        out += '?';
+      } else {
+        out.append(bytes, length);
+      }
+    }
+    uselocale(previous);
+  }
+
+ private:
+  LocaleHandle locale_;
+};
+
+/// The locale name that the C library takes for character types: LC_ALL, LC_CTYPE, then LANG.
+std::string UserLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+bool NamesUtf8(std::string_view codeset) {
+  std::string folded;
+  for (const char c : codeset) {
+    if (c != '-' && c != '_') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded == "utf8";
+}
+
+}  // namespace
+
+PathKind GetPathKind(const std::wstring& path) {
+  struct stat status;
+  if (::stat(NativePath(path).c_str(), &status) != 0) return PathKind::kUnreadable;
+  return S_ISDIR(status.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool PathExists(const std::wstring& path) {
+  struct stat status;
+  return ::lstat(NativePath(path).c_str(), &status) == 0;
+}
+
+WorkingDirectory GetWorkingDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno == ERANGE) return {WorkingDirectory::Status::kTooLong, {}};
+    return {WorkingDirectory::Status::kGone, {}};
+  }
+  std::wstring path = DecodeEscapedUtf8(buffer.data());
+  if (path.size() > kMaxPath) return {WorkingDirectory::Status::kTooLong, {}};
+  return {WorkingDirectory::Status::kFound, std::move(path)};
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::CreateResult OutputFile::CreateNew(const std::wstring& path) {
+  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? CreateResult::kTaken : CreateResult::kFailed;
+  handle_ = fd;
+  return CreateResult::kCreated;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  return is_open() && WriteAll(static_cast<int>(handle_), bytes);
+}
+
+bool OutputFile::Close() {
+  if (!is_open()) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kClosed;
+  return ::close(fd) == 0;
+}
+
+bool WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+
+void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+
+std::unique_ptr<ConsoleCharset> OpenUserCharset() {
+  LocaleHandle locale(newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)));
+  if (locale.get() == static_cast<locale_t>(0)) {
+    // The locale is named but not installed here: its name still tells the character set.
+    const std::string name = UserLocaleName();
+    const std::size_t dot = name.find('.');
+    const std::string codeset =
+        dot == std::string::npos ? "" : name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    if (NamesUtf8(codeset)) return std::make_unique<Utf8Charset>();
+    return std::make_unique<AsciiCharset>();
+  }
+  const std::string codeset = nl_langinfo_l(CODESET, locale.get());
+  if (NamesUtf8(codeset)) return std::make_unique<Utf8Charset>();
+  if (codeset == "ANSI_X3.4-1968") return std::make_unique<AsciiCharset>();
+  return std::make_unique<LocaleCharset>(std::move(locale));
+}
+
+}  // namespace foldercsv::platform

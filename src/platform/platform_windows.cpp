@@ -1,0 +1,126 @@
+// Windows implementation of the platform calls, on the wide-character Win32 API.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace foldercsv::platform {
+
+const std::size_t kMaxPath = MAX_PATH - 1;
+const std::size_t kMaxDirectory = 255;
+const std::size_t kMaxFileName = 255;
+const wchar_t kFileSeparator = L'\\';
+const std::wstring_view kPathSeparators = L"\\/";
+const bool kHasDrives = true;
+
+namespace {
+
+bool WriteAll(HANDLE handle, std::string_view bytes) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+HANDLE AsHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle)); }
+
+/// The ANSI code page of the user's default locale, through WideCharToMultiByte.
+class CodePageCharset final : public ConsoleCharset {
+ public:
+  explicit CodePageCharset(UINT code_page) : code_page_(code_page) {}
+
+  void Append(std::wstring_view text, std::string& out) const override {
+    if (text.empty()) return;
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(code_page_, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return;
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(size));
+    WideCharToMultiByte(code_page_, 0, text.data(), length, out.data() + start, size, nullptr, nullptr);
+    ExpandLineFeeds(out, start);
+  }
+
+ private:
+  /// Turns each LF byte from `start` on into CR LF, as a text-mode stream stores it.
+  static void ExpandLineFeeds(std::string& out, std::size_t start) {
+    std::size_t feeds = 0;
+    for (std::size_t i = start; i < out.size(); ++i) feeds += out[i] == '\n';
+    if (feeds == 0) return;
+    std::size_t from = out.size();
+    out.resize(out.size() + feeds);
+    for (std::size_t to = out.size(); from > start;) {
+      const char c = out[--from];
+      out[--to] = c;
+      if (c == '\n') out[--to] = '\r';
+    }
+  }
+
+  UINT code_page_;
+};
+
+}  // namespace
+
+PathKind GetPathKind(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kUnreadable;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+WorkingDirectory GetWorkingDirectory() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer.data());
+  if (length == 0) return {WorkingDirectory::Status::kGone, {}};
+  if (length >= MAX_PATH) return {WorkingDirectory::Status::kTooLong, {}};
+  return {WorkingDirectory::Status::kFound, std::wstring(buffer.data(), length)};
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::CreateResult OutputFile::CreateNew(const std::wstring& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::kTaken
+                                                                       : CreateResult::kFailed;
+  }
+  handle_ = static_cast<long long>(reinterpret_cast<INT_PTR>(handle));
+  return CreateResult::kCreated;
+}
+
+bool OutputFile::Write(std::string_view bytes) { return is_open() && WriteAll(AsHandle(handle_), bytes); }
+
+bool OutputFile::Close() {
+  if (!is_open()) return true;
+  const HANDLE handle = AsHandle(handle_);
+  handle_ = kClosed;
+  return CloseHandle(handle) != 0;
+}
+
+bool WriteStandardOutput(std::string_view bytes) {
+  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WriteStandardError(std::string_view text) { WriteAll(GetStdHandle(STD_ERROR_HANDLE), text); }
+
+std::unique_ptr<ConsoleCharset> OpenUserCharset() {
+  UINT code_page = 0;
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                     reinterpret_cast<LPWSTR>(&code_page), sizeof(code_page) / sizeof(WCHAR)) == 0) {
+    throw std::runtime_error("bad locale name");
+  }
+  // A locale without an ANSI code page of its own writes in the system's.
+  return std::make_unique<CodePageCharset>(code_page != 0 ? code_page : GetACP());
+}
+
+}  // namespace foldercsv::platform

@@ -1,0 +1,128 @@
+// UTF-8 encoding of wide text, and the byte-preserving decoding used for POSIX names.
+#include "platform/utf8.h"
+
+#include <cstdint>
+
+namespace foldercsv {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void AppendCodePoint(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+/// The code point that starts at text[i], advancing i past it. Pairs of surrogates combine;
+/// a lone surrogate comes back as itself for the caller to map.
+char32_t NextCodePoint(std::wstring_view text, std::size_t& i) {
+  const auto c = static_cast<char32_t>(text[i++]);
+  if (IsHighSurrogate(c) && i < text.size()) {
+    const auto low = static_cast<char32_t>(text[i]);
+    if (IsLowSurrogate(low)) {
+      ++i;
+      return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  return c;
+}
+
+/// Length of the valid UTF-8 sequence at the start of `bytes`, or 0 when there is none;
+/// stores its code point in `c`.
+std::size_t ValidSequence(std::string_view bytes, char32_t& c) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  std::size_t length;
+  char32_t minimum;
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, minimum = 0x80, c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, minimum = 0x800, c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, minimum = 0x10000, c = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view lone_surrogate) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, i);
+    if (c == U'\n') {
+      out += "\r\n";
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out += lone_surrogate;
+    } else {
+      AppendCodePoint(c, out);
+    }
+  }
+}
+
+std::wstring DecodeEscapedUtf8(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t c;
+    const std::size_t length = ValidSequence(bytes.substr(i), c);
+    if (length == 0) {
+      c = 0xDC00 + static_cast<unsigned char>(bytes[i]);
+      i += 1;
+    } else {
+      i += length;
+    }
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+      text += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<wchar_t>(c);
+    }
+  }
+  return text;
+}
+
+std::string EncodeEscapedUtf8(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, i);
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      bytes += static_cast<char>(c - 0xDC00);
+    } else {
+      AppendCodePoint(c >= 0xD800 && c <= 0xDFFF ? kReplacement : c, bytes);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace foldercsv

@@ -1,0 +1,25 @@
+// UTF-8 encoding of wide text, and the byte-preserving decoding used for POSIX names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace foldercsv {
+
+/// The UTF-8 form of U+FFFD, the replacement character.
+inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
+
+/// Appends the UTF-8 form of `text` to `out`. A high surrogate followed by a low one is one
+/// character; any other surrogate unit becomes `lone_surrogate`. Each line feed becomes CR LF.
+void AppendUtf8Lines(std::wstring_view text, std::string& out,
+                     std::string_view lone_surrogate = kUtf8Replacement);
+
+/// Decodes bytes as UTF-8, keeping each byte that is not part of a valid sequence as the unit
+/// U+DC00 + byte (U+DC80 to U+DCFF), so that `EncodeEscapedUtf8` gives the same bytes back.
+std::wstring DecodeEscapedUtf8(std::string_view bytes);
+
+/// Encodes text as UTF-8, turning the units U+DC80 to U+DCFF back into their single bytes.
+/// Other surrogate units become U+FFFD.
+std::string EncodeEscapedUtf8(std::wstring_view text);
+
+}  // namespace foldercsv

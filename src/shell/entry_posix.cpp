@@ -1,0 +1,188 @@
+// How the POSIX stand-in for the Shell describes one directory entry, column by column.
+#include "shell/entry_posix.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <cwctype>
+#include <vector>
+
+#include "platform/utf8.h"
+
+namespace foldercsv {
+namespace {
+
+enum Column {
+  kName, kSize, kItemType, kDateModified, kDateCreated, kDateAccessed, kAttributes, kOwner, kGroup,
+  kPermissions,
+};
+
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
+                                STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+/// Owns a string that GLib allocated.
+class GlibString {
+ public:
+  explicit GlibString(char* text) : text_(text) {}
+  GlibString(const GlibString&) = delete;
+  GlibString& operator=(const GlibString&) = delete;
+  ~GlibString() { g_free(text_); }
+  const char* get() const { return text_ != nullptr ? text_ : ""; }
+
+ private:
+  char* text_;
+};
+
+/// `YYYY-MM-DD HH:MM` in local time.
+std::wstring FormatDate(const struct statx_timestamp& time) {
+  const std::time_t seconds = static_cast<std::time_t>(time.tv_sec);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  wchar_t text[32];
+  const std::size_t length = std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M", &local);
+  return std::wstring(text, length);
+}
+
+/// R (owner may not write), H (hidden by its leading full stop), D (folder), L (link).
+std::wstring FormatAttributes(const std::string& name, const EntryStatus& entry) {
+  std::wstring letters;
+  const mode_t mode = entry.status.stx_mode;
+  if ((mode & S_IWUSR) == 0) letters += L'R';
+  if (!name.empty() && name[0] == '.') letters += L'H';
+  if (S_ISDIR(mode)) letters += L'D';
+  if (entry.link) letters += L'L';
+  return letters;
+}
+
+wchar_t TypeLetter(mode_t mode) {
+  if (S_ISDIR(mode)) return L'd';
+  if (S_ISLNK(mode)) return L'l';
+  if (S_ISFIFO(mode)) return L'p';
+  if (S_ISSOCK(mode)) return L's';
+  if (S_ISCHR(mode)) return L'c';
+  if (S_ISBLK(mode)) return L'b';
+  return L'-';
+}
+
+/// The mode as `ls -l` shows it, such as `drwxr-xr-x` or `-rwsr-x--T`.
+std::wstring FormatPermissions(mode_t mode) {
+  std::wstring text(10, L'-');
+  text[0] = TypeLetter(mode);
+  const mode_t bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+  for (int i = 0; i < 9; ++i) {
+    if ((mode & bits[i]) != 0) text[1 + i] = L"rwx"[i % 3];
+  }
+  const auto special = [&](int index, mode_t bit, wchar_t set, wchar_t set_alone) {
+    if ((mode & bit) != 0) text[index] = text[index] == L'x' ? set : set_alone;
+  };
+  special(3, S_ISUID, L's', L'S');
+  special(6, S_ISGID, L's', L'S');
+  special(9, S_ISVTX, L't', L'T');
+  return text;
+}
+
+std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
+
+}  // namespace
+
+EntryStatus ExamineEntry(int folder_fd, const char* name) {
+  EntryStatus entry;
+  if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &entry.status) != 0) {
+    return entry;
+  }
+  entry.examined = true;
+  if (S_ISLNK(entry.status.stx_mode)) {
+    entry.link = true;
+    struct statx target {};
+    if (statx(folder_fd, name, AT_NO_AUTOMOUNT, kStatxMask, &target) == 0) {
+      entry.status = target;
+    } else {
+      entry.dangling = true;
+    }
+  }
+  return entry;
+}
+
+EntryDescriber::EntryDescriber() { tzset(); }
+
+std::wstring EntryDescriber::Describe(int column, const std::string& name, const EntryStatus& entry) {
+  if (column == kName) return DecodeEscapedUtf8(name);
+  if (!entry.examined) return {};
+  const struct statx& status = entry.status;
+  switch (column) {
+    case kSize:
+      if (!S_ISREG(status.stx_mode)) return {};
+      return DecodeEscapedUtf8(GlibString(g_format_size(status.stx_size)).get());
+    case kItemType:
+      return ItemType(name, entry);
+    case kDateModified:
+      return FormatDate(status.stx_mtime);
+    case kDateCreated:
+      return (status.stx_mask & STATX_BTIME) != 0 ? FormatDate(status.stx_btime) : std::wstring();
+    case kDateAccessed:
+      return FormatDate(status.stx_atime);
+    case kAttributes:
+      return FormatAttributes(name, entry);
+    case kOwner:
+      return UserName(status.stx_uid);
+    case kGroup:
+      return GroupName(status.stx_gid);
+    case kPermissions:
+      return FormatPermissions(status.stx_mode);
+    default:
+      return {};
+  }
+}
+
+std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus& entry) {
+  const mode_t mode = entry.status.stx_mode;
+  if (S_ISDIR(mode)) return TypeDescription("inode/directory");
+  if (S_ISLNK(mode)) return TypeDescription("inode/symlink");
+  if (S_ISFIFO(mode)) return TypeDescription("inode/fifo");
+  if (S_ISSOCK(mode)) return TypeDescription("inode/socket");
+  if (S_ISCHR(mode)) return TypeDescription("inode/chardevice");
+  if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
+  gboolean uncertain = FALSE;
+  const GlibString content_type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+  return TypeDescription(content_type.get());
+}
+
+const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
+  auto [it, inserted] = type_descriptions_.try_emplace(content_type);
+  if (inserted) {
+    it->second = DecodeEscapedUtf8(GlibString(g_content_type_get_description(content_type)).get());
+    // The shared MIME database words descriptions in lower case; a column shows them capitalised.
+    if (!it->second.empty()) it->second[0] = static_cast<wchar_t>(std::towupper(it->second[0]));
+  }
+  return it->second;
+}
+
+const std::wstring& EntryDescriber::UserName(std::uint32_t uid) {
+  auto [it, inserted] = user_names_.try_emplace(uid);
+  if (inserted) {
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    it->second = found != nullptr ? DecodeEscapedUtf8(found->pw_name) : Decimal(uid);
+  }
+  return it->second;
+}
+
+const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
+  auto [it, inserted] = group_names_.try_emplace(gid);
+  if (inserted) {
+    std::vector<char> buffer(16384);
+    struct group entry;
+    struct group* found = nullptr;
+    getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    it->second = found != nullptr ? DecodeEscapedUtf8(found->gr_name) : Decimal(gid);
+  }
+  return it->second;
+}
+
+}  // namespace foldercsv

@@ -1,0 +1,54 @@
+// How the POSIX stand-in for the Shell describes one directory entry, column by column.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace foldercsv {
+
+/// What is known of one entry: its own status and, for a link, what it points to.
+struct EntryStatus {
+  bool examined = false;  // false when the entry could not be examined at all
+  bool link = false;      // the entry itself is a symbolic link
+  bool dangling = false;  // a link whose target cannot be examined; `status` is the link's own
+  struct statx status {};
+};
+
+/// Examines `name` in the folder open as `folder_fd`, following a link when its target exists.
+/// Never opens the entry.
+EntryStatus ExamineEntry(int folder_fd, const char* name);
+
+/// Column texts that repeat across entries, worked out once per value and kept.
+class EntryDescriber {
+ public:
+  EntryDescriber();
+  EntryDescriber(const EntryDescriber&) = delete;
+  EntryDescriber& operator=(const EntryDescriber&) = delete;
+
+  /// The text of column `column` for the entry `name` (its bytes) with `entry` as examined;
+  /// empty where nothing is known.
+  std::wstring Describe(int column, const std::string& name, const EntryStatus& entry);
+
+ private:
+  const std::wstring& TypeDescription(const char* content_type);
+  const std::wstring& UserName(std::uint32_t uid);
+  const std::wstring& GroupName(std::uint32_t gid);
+  std::wstring ItemType(const std::string& name, const EntryStatus& entry);
+
+  std::unordered_map<std::string, std::wstring> type_descriptions_;
+  std::unordered_map<std::uint32_t, std::wstring> user_names_;
+  std::unordered_map<std::uint32_t, std::wstring> group_names_;
+};
+
+/// The headings of the stand-in's columns, in order.
+inline constexpr const wchar_t* kColumnHeadings[] = {
+    L"Name",          L"Size",       L"Item type", L"Date modified", L"Date created",
+    L"Date accessed", L"Attributes", L"Owner",     L"Group",         L"Permissions",
+};
+inline constexpr int kColumnCount = static_cast<int>(std::size(kColumnHeadings));
+
+}  // namespace foldercsv

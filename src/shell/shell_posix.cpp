@@ -1,0 +1,181 @@
+// The POSIX stand-in for the Shell: a folder of the file system, its entries as items, and the
+// columns that a file manager shows for them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "shell/com_error.h"
+#include "shell/entry_posix.h"
+#include "shell/shell.h"
+#include "platform/utf8.h"
+
+namespace foldercsv {
+namespace {
+
+/// The HRESULT that the Windows Shell gives for a failed system call.
+HResult HResultFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return kEAccessDenied;
+    case ENOMEM:
+      return kEOutOfMemory;
+    case ENOENT:
+    case ENOTDIR:
+      return static_cast<HResult>(0x80070003);  // the path was not found
+    default:
+      return kEFail;
+  }
+}
+
+/// Owns a file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+/// Owns a directory stream.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* dir) : dir_(dir) {}
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  ~DirectoryStream() {
+    if (dir_ != nullptr) closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+/// A folder's entries as they stood when the items were asked for, sorted by name in byte order.
+struct Listing {
+  explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)) {}
+
+  FileDescriptor folder_fd;
+  std::vector<std::string> names;
+  EntryDescriber describer;
+};
+
+std::vector<std::string> ReadNames(int folder_fd) {
+  // The directory stream takes its own descriptor, so that the listing's stays usable for statx.
+  const int stream_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+  if (stream_fd < 0) RaiseComError(HResultFromErrno(errno));
+  FileDescriptor stream_owner(stream_fd);
+  DirectoryStream dir(fdopendir(stream_fd));
+  if (dir.get() == nullptr) RaiseComError(HResultFromErrno(errno));
+  stream_owner.release();
+
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) RaiseComError(HResultFromErrno(errno));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PosixItem final : public ShellItem {
+ public:
+  PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
+      : listing_(std::move(listing)), index_(index) {}
+
+  std::wstring Describe(std::int32_t column) {
+    const std::string& name = listing_->names[index_];
+    if (column > 0 && !examined_) {
+      entry_ = ExamineEntry(listing_->folder_fd.get(), name.c_str());
+      examined_ = true;
+    }
+    return listing_->describer.Describe(column, name, entry_);
+  }
+
+ private:
+  std::shared_ptr<Listing> listing_;
+  std::size_t index_;
+  bool examined_ = false;
+  EntryStatus entry_;
+};
+
+class PosixItems final : public ShellItems {
+ public:
+  explicit PosixItems(std::shared_ptr<Listing> listing) : listing_(std::move(listing)) {}
+
+  std::int32_t Count() override { return static_cast<std::int32_t>(listing_->names.size()); }
+
+  Holder<ShellItem> Item(std::int32_t index) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= listing_->names.size()) return {};
+    return Holder<ShellItem>(std::make_unique<PosixItem>(listing_, static_cast<std::size_t>(index)));
+  }
+
+ private:
+  std::shared_ptr<Listing> listing_;
+};
+
+class PosixFolder final : public ShellFolder {
+ public:
+  explicit PosixFolder(std::string path) : path_(std::move(path)) {}
+
+  std::wstring GetHeading(std::int32_t column) override {
+    return column >= 0 && column < kColumnCount ? kColumnHeadings[column] : L"";
+  }
+
+  std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) override {
+    if (item.empty() || column < 0 || column >= kColumnCount) return {};
+    return static_cast<PosixItem&>(item.Get()).Describe(column);
+  }
+
+  Holder<ShellItems> Items() override {
+    FileDescriptor folder_fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() < 0) RaiseComError(HResultFromErrno(errno));
+    auto listing = std::make_shared<Listing>(std::move(folder_fd));
+    listing->names = ReadNames(listing->folder_fd.get());
+    return Holder<ShellItems>(std::make_unique<PosixItems>(std::move(listing)));
+  }
+
+ private:
+  std::string path_;
+};
+
+class PosixShell final : public Shell {
+ public:
+  Holder<ShellFolder> NameSpace(const std::wstring& path) override {
+    std::string native = EncodeEscapedUtf8(path);
+    struct stat status;
+    if (::stat(native.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
+    return Holder<ShellFolder>(std::make_unique<PosixFolder>(std::move(native)));
+  }
+};
+
+}  // namespace
+
+void RaiseComError(HResult hresult) { throw _com_error(hresult); }
+
+bool InitializeApartment() { return true; }
+
+void UninitializeApartment() {}
+
+Holder<Shell> CreateShell() { return Holder<Shell>(std::make_unique<PosixShell>()); }
+
+}  // namespace foldercsv
