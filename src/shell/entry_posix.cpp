@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <climits>
 #include <ctime>
 #include <cwctype>
 #include <vector>
@@ -107,7 +108,7 @@ EntryStatus ExamineEntry(int folder_fd, const char* name) {
   return entry;
 }
 
-EntryDescriber::EntryDescriber() { tzset(); }
+EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
 std::wstring EntryDescriber::Describe(int column, const std::string& name, const EntryStatus& entry) {
   if (column == kName) return DecodeEscapedUtf8(name);
@@ -146,9 +147,19 @@ std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus
   if (S_ISSOCK(mode)) return TypeDescription("inode/socket");
   if (S_ISCHR(mode)) return TypeDescription("inode/chardevice");
   if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
+  // A link to a file is described by the name of the file it points to.
+  const std::string guessed_name = entry.link ? LinkTarget(name) : name;
   gboolean uncertain = FALSE;
-  const GlibString content_type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+  const GlibString content_type(g_content_type_guess(guessed_name.c_str(), nullptr, 0, &uncertain));
   return TypeDescription(content_type.get());
+}
+
+std::string EntryDescriber::LinkTarget(const std::string& name) const {
+  char target[PATH_MAX];
+  const ssize_t length = readlinkat(folder_fd_, name.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return name;
+  const std::string_view path(target, static_cast<std::size_t>(length));
+  return std::string(path.substr(path.find_last_of('/') + 1));
 }
 
 const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {

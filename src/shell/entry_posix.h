@@ -25,7 +25,8 @@ EntryStatus ExamineEntry(int folder_fd, const char* name);
 /// Column texts that repeat across entries, worked out once per value and kept.
 class EntryDescriber {
  public:
-  EntryDescriber();
+  /// Describes the entries of the folder open as `folder_fd`.
+  explicit EntryDescriber(int folder_fd);
   EntryDescriber(const EntryDescriber&) = delete;
   EntryDescriber& operator=(const EntryDescriber&) = delete;
 
@@ -38,7 +39,9 @@ class EntryDescriber {
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
   std::wstring ItemType(const std::string& name, const EntryStatus& entry);
+  std::string LinkTarget(const std::string& name) const;
 
+  int folder_fd_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   std::unordered_map<std::uint32_t, std::wstring> user_names_;
   std::unordered_map<std::uint32_t, std::wstring> group_names_;

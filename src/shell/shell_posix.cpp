@@ -68,7 +68,7 @@ class DirectoryStream {
 
 /// A folder's entries as they stood when the items were asked for, sorted by name in byte order.
 struct Listing {
-  explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)) {}
+  explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
 
   FileDescriptor folder_fd;
   std::vector<std::string> names;

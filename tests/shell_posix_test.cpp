@@ -1,0 +1,249 @@
+// The POSIX stand-in for the Shell against real temporary folders, and the contract that it
+// shares with the recording fake.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_shell.h"
+#include "platform/utf8.h"
+#include "shell/com_error.h"
+#include "shell/shell.h"
+#include "temp_folder.h"
+
+namespace foldercsv {
+namespace {
+
+using ::testing::MatchesRegex;
+
+enum Column { kName, kSize, kType, kModified, kCreated, kAccessed, kAttributes, kOwner, kGroup, kPermissions };
+
+Holder<ShellFolder> OpenFolder(const std::filesystem::path& path) {
+  Holder<Shell> shell = CreateShell();
+  return shell->NameSpace(DecodeEscapedUtf8(path.string()));
+}
+
+/// Every row of the folder, each as its texts for all columns.
+std::map<std::string, std::vector<std::wstring>> ReadRows(Holder<ShellFolder>& folder) {
+  std::int32_t columns = 0;
+  while (!folder->GetHeading(columns).empty()) ++columns;
+  std::map<std::string, std::vector<std::wstring>> rows;
+  Holder<ShellItems> items = folder->Items();
+  for (std::int32_t row = 0; row < items->Count(); ++row) {
+    Holder<ShellItem> item = items->Item(row);
+    std::vector<std::wstring> values;
+    for (std::int32_t column = 0; column < columns; ++column) values.push_back(folder->GetDetailsOf(item, column));
+    rows[EncodeEscapedUtf8(values[kName])] = values;
+  }
+  return rows;
+}
+
+std::wstring Wide(const std::string& text) { return DecodeEscapedUtf8(text); }
+
+std::wstring CurrentUser() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? Wide(entry->pw_name) : std::to_wstring(geteuid());
+}
+
+TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
+  const testing::TempFolder temp;
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  std::vector<std::wstring> headings;
+  for (std::int32_t column = 0; !folder->GetHeading(column).empty(); ++column) {
+    headings.push_back(folder->GetHeading(column));
+  }
+  EXPECT_THAT(headings, ::testing::ElementsAre(L"Name", L"Size", L"Item type", L"Date modified", L"Date created",
+                                               L"Date accessed", L"Attributes", L"Owner", L"Group", L"Permissions"));
+}
+
+TEST(PosixShell, GivesNoFolderForAPathThatIsNotAFolder) {
+  const testing::TempFolder temp;
+  temp.AddFile("file.txt");
+  for (const char* name : {"file.txt", "missing", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(OpenFolder(*name ? temp / name : std::filesystem::path()).empty());
+  }
+}
+
+TEST(PosixShell, ListsEveryEntryByNameInByteOrder) {
+  const testing::TempFolder temp;
+  for (const char* name : {"b", "B", "a", ".hidden", "\xC3\xA9", "a b"}) temp.AddFile(name);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  Holder<ShellItems> items = folder->Items();
+  std::vector<std::wstring> names;
+  for (std::int32_t row = 0; row < items->Count(); ++row) names.push_back(folder->GetDetailsOf(items->Item(row), 0));
+  EXPECT_THAT(names, ::testing::ElementsAre(L".hidden", L"B", L"a", L"a b", L"b", Wide("\xC3\xA9")));
+}
+
+struct EntryCase {
+  const char* name;
+  std::wstring size;
+  std::wstring type;
+  std::wstring attributes;
+  std::string permissions;  // a pattern
+};
+
+TEST(PosixShell, DescribesEachKindOfEntry) {
+  const testing::TempFolder temp;
+  temp.AddFile("notes.txt", "hello");
+  temp.AddFile("photo.JPG", std::string(2900, 'x'));
+  temp.AddFile("read-only.txt");
+  chmod((temp / "read-only.txt").c_str(), 0444);
+  temp.AddFile(".profile");
+  temp.AddFile("unknown.zzqq");
+  std::filesystem::create_directory(temp / "sub");
+  std::filesystem::create_directory_symlink("sub", temp / "link-to-sub");
+  std::filesystem::create_symlink("notes.txt", temp / "link-to-notes");
+  std::filesystem::create_symlink("nowhere", temp / "dangling");
+  std::filesystem::create_symlink("loop", temp / "loop");
+  ASSERT_EQ(mkfifo((temp / "fifo").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (temp / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+
+  const EntryCase cases[] = {
+      {"notes.txt", L"5 bytes", L"Plain text document", L"", "-rw-r--r--"},
+      {"photo.JPG", L"2.9\u00A0kB", L"JPEG image", L"", "-rw-r--r--"},
+      {"read-only.txt", L"0 bytes", L"Plain text document", L"R", "-r--r--r--"},
+      {".profile", L"0 bytes", L"Unknown", L"H", "-rw-r--r--"},
+      {"unknown.zzqq", L"0 bytes", L"Unknown", L"", "-rw-r--r--"},
+      {"sub", L"", L"Folder", L"D", "drwx.*"},
+      {"link-to-sub", L"", L"Folder", L"DL", "drwx.*"},
+      {"link-to-notes", L"5 bytes", L"Plain text document", L"L", "-rw-r--r--"},
+      {"dangling", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
+      {"loop", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
+      {"fifo", L"", L"Pipe", L"", "prw-r--r--"},
+      {"socket", L"", L"Socket", L"", "srwx.*"},
+  };
+  umask(022);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::wstring>& row = rows.at(c.name);
+    EXPECT_EQ(row[kSize], c.size);
+    EXPECT_EQ(row[kType], c.type);
+    EXPECT_EQ(row[kAttributes], c.attributes);
+    EXPECT_THAT(EncodeEscapedUtf8(row[kPermissions]), MatchesRegex(c.permissions));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kModified]), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kAccessed]), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kCreated]), MatchesRegex("|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_EQ(row[kOwner], CurrentUser());
+  }
+}
+
+TEST(PosixShell, ShowsTheDateModifiedInLocalTime) {
+  const testing::TempFolder temp;
+  temp.AddFile("dated");
+  const timespec times[2] = {{0, 0}, {1700000000, 0}};  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(utimensat(AT_FDCWD, (temp / "dated").c_str(), times, 0), 0);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  const std::time_t seconds = 1700000000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+  EXPECT_EQ(rows.at("dated")[kModified], Wide(expected));
+}
+
+TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
+  const testing::TempFolder temp;
+  temp.AddFile("gone");
+  temp.AddFile("odd\xFF" "name");
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  Holder<ShellItems> items = folder->Items();
+  std::filesystem::remove(temp / "gone");
+  ASSERT_EQ(items->Count(), 2);
+  const Holder<ShellItem> gone = items->Item(0);
+  EXPECT_EQ(folder->GetDetailsOf(gone, kName), L"gone");
+  for (int column = kSize; column <= kPermissions; ++column) EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
+  const std::wstring odd = folder->GetDetailsOf(items->Item(1), kName);
+  EXPECT_EQ(odd, Wide("odd\xFF" "name"));
+  EXPECT_EQ(odd[3], static_cast<wchar_t>(0xDCFF));
+}
+
+TEST(PosixShell, ShowsTheNumberOfAnOwnerWithoutAName) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  const testing::TempFolder temp;
+  temp.AddFile("orphan");
+  ASSERT_EQ(chown((temp / "orphan").c_str(), 54321, 54322), 0);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  EXPECT_EQ(rows.at("orphan")[kOwner], L"54321");
+  EXPECT_EQ(rows.at("orphan")[kGroup], L"54322");
+}
+
+TEST(PosixShell, RaisesWhenTheItemsCannotBeRead) {
+  const testing::TempFolder temp;
+  std::filesystem::create_directory(temp / "removed");
+  Holder<ShellFolder> removed = OpenFolder(temp / "removed");
+  std::filesystem::remove(temp / "removed");
+  struct Case {
+    const char* name;
+    Holder<ShellFolder>* folder;
+    HResult error;
+  };
+  std::vector<Case> cases = {{"removed before it is read", &removed, static_cast<HResult>(0x80070003)}};
+  Holder<ShellFolder> locked;
+  if (geteuid() != 0) {  // root reads every folder
+    std::filesystem::create_directory(temp / "locked");
+    chmod((temp / "locked").c_str(), 0);
+    locked = OpenFolder(temp / "locked");
+    cases.push_back({"unreadable", &locked, kEAccessDenied});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      (*c.folder)->Items();
+      ADD_FAILURE() << "no error raised";
+    } catch (const _com_error& error) {
+      EXPECT_EQ(error.Error(), c.error);
+    }
+  }
+}
+
+/// The contract that the table writer relies on, for the stand-in and the fake alike.
+void CheckShellContract(Holder<ShellFolder>& folder, const std::vector<std::wstring>& names) {
+  std::int32_t columns = 0;
+  while (!folder->GetHeading(columns).empty()) ++columns;
+  EXPECT_GT(columns, 0);
+  EXPECT_EQ(folder->GetHeading(columns + 1), L"");
+  Holder<ShellItems> items = folder->Items();
+  ASSERT_EQ(items->Count(), static_cast<std::int32_t>(names.size()));
+  for (std::int32_t row = 0; row < items->Count(); ++row) {
+    Holder<ShellItem> item = items->Item(row);
+    EXPECT_FALSE(item.empty());
+    EXPECT_EQ(folder->GetDetailsOf(item, 0), names[row]);
+    EXPECT_EQ(folder->GetDetailsOf(item, columns), L"");
+    item.Release();
+    EXPECT_THROW(item.Release(), _com_error);
+  }
+  EXPECT_EQ(folder->GetDetailsOf(Holder<ShellItem>(), 0), L"");
+}
+
+TEST(ShellContract, HoldsForTheStandInAndTheFake) {
+  const testing::TempFolder temp;
+  temp.AddFile("a");
+  temp.AddFile("b");
+  Holder<ShellFolder> stand_in = OpenFolder(temp.path());
+  CheckShellContract(stand_in, {L"a", L"b"});
+  Holder<ShellFolder> fake = testing::MakeFakeFolder({{L"Name"}, {{L"a"}, {L"b"}}},
+                                                     std::make_shared<std::vector<std::string>>(),
+                                                     std::make_shared<int>());
+  CheckShellContract(fake, {L"a", L"b"});
+}
+
+}  // namespace
+}  // namespace foldercsv
