@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/utf8.h"
 
 namespace foldercsv::platform {
@@ -158,7 +159,9 @@ OutputFile::CreateResult OutputFile::CreateNew(const std::wstring& path) {
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  return is_open() && WriteAll(static_cast<int>(handle_), bytes);
+  if (!is_open()) return false;
+  const std::size_t allowed = TakeOutputFileAllowance(bytes.size());
+  return WriteAll(static_cast<int>(handle_), bytes.substr(0, allowed)) && allowed == bytes.size();
 }
 
 bool OutputFile::Close() {

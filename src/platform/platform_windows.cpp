@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/fault.h"
+
 namespace foldercsv::platform {
 
 const std::size_t kMaxPath = MAX_PATH - 1;
@@ -98,7 +100,11 @@ OutputFile::CreateResult OutputFile::CreateNew(const std::wstring& path) {
   return CreateResult::kCreated;
 }
 
-bool OutputFile::Write(std::string_view bytes) { return is_open() && WriteAll(AsHandle(handle_), bytes); }
+bool OutputFile::Write(std::string_view bytes) {
+  if (!is_open()) return false;
+  const std::size_t allowed = TakeOutputFileAllowance(bytes.size());
+  return WriteAll(AsHandle(handle_), bytes.substr(0, allowed)) && allowed == bytes.size();
+}
 
 bool OutputFile::Close() {
   if (!is_open()) return true;
