@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <iterator>
 
+#include "csv_reader.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -23,6 +25,8 @@ std::string ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+constexpr uid_t kNobody = 65534;
+
 enum class Stdout { kCaptured, kClosedPipe, kDevFull, kClosedDescriptor };
 
 struct Invocation {
@@ -31,6 +35,7 @@ struct Invocation {
   fs::path program_dir;           // where argument zero says the program is
   Stdout stdout_mode = Stdout::kCaptured;
   bool remove_cwd = false;        // the working directory is gone when the program starts
+  bool as_nobody = false;         // run as the unprivileged user nobody
 };
 
 struct Result {
@@ -69,6 +74,7 @@ Result Execute(const Invocation& run) {
         break;
     }
     signal(SIGPIPE, SIG_DFL);
+    if (run.as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     const std::string argument_zero = (run.program_dir / "foldercsv").string();
     std::vector<char*> argv = {const_cast<char*>(argument_zero.c_str())};
     for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -219,14 +225,66 @@ TEST(Run, FailsWhenTheProgramsFolderCannotTakeTheFile) {
 }
 
 TEST(Run, ReportsAShellErrorForAFolderThatCannotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   const Fixture fixture;
+  // Root reads every folder, so as root the program runs as nobody.
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody) fs::permissions(fixture.program.path(), fs::perms::all);
   fs::permissions(fixture.photos, fs::perms::owner_write | fs::perms::owner_exec);
-  const Result result = Execute({{"Photos"}, fixture.work.path(), fixture.program.path()});
+  const Result result =
+      Execute({{"Photos"}, fixture.work.path(), fixture.program.path(), Stdout::kCaptured, false, as_nobody});
   fs::permissions(fixture.photos, fs::perms::owner_all);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "error has occurred in the shell. (0x80070005)");
-  EXPECT_EQ(result.out.find('\n'), std::string::npos);  // the heading row, then the failure
+  // The heading row stands on both copies; the failure follows it on the same line.
+  EXPECT_EQ(result.out.find('\n'), std::string::npos);
+  EXPECT_EQ(result.out.substr(0, 8), "\"Name\",\"");
+  EXPECT_EQ(ReadBytes(fixture.program / "Photos.csv"), "\xEF\xBB\xBF" + result.out);
+}
+
+TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
+  const Fixture fixture;
+  const fs::path odd = fixture.work / "odd";
+  fs::create_directory(odd);
+  const std::string longest(255, 'n');
+  const std::pair<std::string, std::u32string> names[] = {
+      {"cr\rname", U"cr\rname"},
+      {"lf\nname", U"lf\r\nname"},
+      {"crlf\r\nname", U"crlf\r\r\nname"},
+      {"quote\"name\"", U"quote\"name\""},
+      {"comma,name", U"comma,name"},
+      {"tab\tname", U"tab\tname"},
+      {"bad\xFF\xFEutf8", U"bad\uFFFD\uFFFDutf8"},
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80", U"\u65E5\U0001F600"},
+      {longest, std::u32string(255, U'n')},
+  };
+  for (const auto& [name, shown] : names) std::ofstream(odd / name) << "x";
+  const Result result = Execute({{"odd"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<testing::Record> records =
+      testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "odd.csv").substr(3)));
+  ASSERT_EQ(records.size(), std::size(names) + 1);
+  std::set<std::u32string> expected;
+  std::set<std::u32string> listed;
+  for (const auto& [name, shown] : names) expected.insert(shown);
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    ASSERT_EQ(records[row].size(), 10u);
+    listed.insert(records[row][0]);
+  }
+  EXPECT_EQ(listed, expected);
+}
+
+TEST(Run, TakesNonAsciiAndInvalidBytesInTheArgumentAsTyped) {
+  const Fixture fixture;
+  for (const std::string name : {"Fotos-\xC3\xA9t\xC3\xA9", "raw-\xFF"}) {
+    SCOPED_TRACE(name);
+    fs::create_directory(fixture.work / name);
+    std::ofstream(fixture.work / name / "a.txt") << "a";
+    const Result result = Execute({{name + "/a.txt"}, fixture.work.path(), fixture.program.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(fixture.program / (name + ".csv")));
+  }
 }
 
 TEST(Run, WritesTheWholeFileWhateverBecomesOfStandardOutput) {

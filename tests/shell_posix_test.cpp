@@ -185,6 +185,24 @@ TEST(PosixShell, ShowsTheNumberOfAnOwnerWithoutAName) {
   EXPECT_EQ(rows.at("orphan")[kGroup], L"54322");
 }
 
+/// Drops root's rights for a while, where the test runs as root.
+class RunAsNobody {
+ public:
+  RunAsNobody() : was_root_(geteuid() == 0) {
+    if (was_root_) {
+      EXPECT_EQ(seteuid(65534), 0);
+    }
+  }
+  ~RunAsNobody() {
+    if (was_root_) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
+  }
+
+ private:
+  bool was_root_;
+};
+
 TEST(PosixShell, RaisesWhenTheItemsCannotBeRead) {
   const testing::TempFolder temp;
   std::filesystem::create_directory(temp / "removed");
@@ -196,16 +214,14 @@ TEST(PosixShell, RaisesWhenTheItemsCannotBeRead) {
     HResult error;
   };
   std::vector<Case> cases = {{"removed before it is read", &removed, static_cast<HResult>(0x80070003)}};
-  Holder<ShellFolder> locked;
-  if (geteuid() != 0) {  // root reads every folder
-    std::filesystem::create_directory(temp / "locked");
-    chmod((temp / "locked").c_str(), 0);
-    locked = OpenFolder(temp / "locked");
-    cases.push_back({"unreadable", &locked, kEAccessDenied});
-  }
+  std::filesystem::create_directory(temp / "locked");
+  chmod((temp / "locked").c_str(), 0);
+  Holder<ShellFolder> locked = OpenFolder(temp / "locked");
+  cases.push_back({"unreadable", &locked, kEAccessDenied});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
+      const RunAsNobody unprivileged;  // root reads every folder
       (*c.folder)->Items();
       ADD_FAILURE() << "no error raised";
     } catch (const _com_error& error) {
