@@ -133,6 +133,7 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
       {"absolute folder", {"@/Photos"}, "", "Photos.csv", ""},
       {"relative folder", {"Photos"}, "", "Photos.csv", ""},
       {"trailing separator", {"Photos/"}, "", ".csv", ""},
+      {"the root folder", {"/"}, "", ".csv", ""},
       {"repeated separators and dots", {".//Photos/../Photos"}, "", "Photos.csv", ""},
       {"dot", {"."}, "Photos", ".csv", ""},
       {"absolute file", {"@/Photos/a.jpg"}, "", "Photos.csv", ""},
