@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
