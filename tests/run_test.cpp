@@ -219,10 +219,23 @@ TEST(Run, FailsWithoutTouchingAnythingWhenNoNameIsFree) {
 
 TEST(Run, FailsWhenTheProgramsFolderCannotTakeTheFile) {
   const Fixture fixture;
-  const Result result = Execute({{"Photos"}, fixture.work.path(), fixture.program / "missing"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "file write failed.");
-  EXPECT_EQ(result.out, "");
+  const fs::path read_only = fixture.program / "read-only";
+  fs::create_directory(read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+  // Root writes into every folder, so as root the program runs as nobody.
+  const Invocation cases[] = {
+      {{"Photos"}, fixture.work.path(), fixture.program / "missing"},
+      {{"Photos"}, fixture.work.path(), read_only, Stdout::kCaptured, false, geteuid() == 0},
+  };
+  for (const Invocation& run : cases) {
+    SCOPED_TRACE(run.program_dir);
+    const Result result = Execute(run);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "file write failed.");
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(read_only));
 }
 
 TEST(Run, ReportsAShellErrorForAFolderThatCannotBeRead) {
