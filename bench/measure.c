@@ -1,0 +1,54 @@
+/* Runs one command with its standard output sent to a file and prints its wall-clock time in
+   seconds and its peak resident memory in kilobytes, as wait4 reports them. */
+#define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double Now(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s STDOUT-FILE COMMAND [ARGUMENT...]\n", argv[0]);
+    return 2;
+  }
+  const double start = Now();
+  const pid_t child = fork();
+  if (child < 0) {
+    perror("fork");
+    return 1;
+  }
+  if (child == 0) {
+    const int out = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
+      perror(argv[1]);
+      _exit(127);
+    }
+    close(out);
+    execvp(argv[2], argv + 2);
+    perror(argv[2]);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) != child) {
+    perror("wait4");
+    return 1;
+  }
+  const double seconds = Now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "%s failed (status %d)\n", argv[2], status);
+    return 1;
+  }
+  printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+  return 0;
+}
