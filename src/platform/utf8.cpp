@@ -71,15 +71,38 @@ std::size_t ValidSequence(std::string_view bytes, char32_t& c) {
   return length;
 }
 
+/// Appends the leading ASCII characters of `text` other than line feeds, which stand for themselves
+/// in UTF-8, in one step; returns how many units that took.
+std::size_t AppendAsciiRun(std::wstring_view text, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* bytes = out.data() + start;
+  std::size_t n = 0;
+  for (; n < text.size(); ++n) {
+    const auto c = static_cast<char32_t>(text[n]);
+    if (c >= 0x80 || c == U'\n') break;
+    bytes[n] = static_cast<char>(c);
+  }
+  out.resize(start + n);
+  return n;
+}
+
+/// How many bytes at the start of `bytes` are ASCII.
+std::size_t AsciiBytes(std::string_view bytes) {
+  std::size_t n = 0;
+  while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+  return n;
+}
+
 }  // namespace
 
 void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view lone_surrogate) {
   for (std::size_t i = 0; i < text.size();) {
+    i += AppendAsciiRun(text.substr(i), out);
+    if (i == text.size()) break;
     const char32_t c = NextCodePoint(text, i);
     if (c == U'\n') {
       out += "\r\n";
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       out += lone_surrogate;
     } else {
@@ -93,6 +116,10 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes) {
   text.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
+    const std::size_t run = AsciiBytes(bytes.substr(i));
+    text.append(bytes.begin() + i, bytes.begin() + i + run);
+    i += run;
+    if (i == bytes.size()) break;
     char32_t c;
     const std::size_t length = ValidSequence(bytes.substr(i), c);
     if (length == 0) {
