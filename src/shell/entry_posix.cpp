@@ -38,14 +38,31 @@ class GlibString {
   char* text_;
 };
 
-/// `YYYY-MM-DD HH:MM` in local time.
-std::wstring FormatDate(const struct statx_timestamp& time) {
-  const std::time_t seconds = static_cast<std::time_t>(time.tv_sec);
+/// Writes `value` as `width` decimal digits ending just before `end`; returns where they begin.
+wchar_t* PutDigits(wchar_t* end, int value, int width) {
+  for (int i = 0; i < width; ++i, value /= 10) *--end = static_cast<wchar_t>(L'0' + value % 10);
+  return end;
+}
+
+/// `YYYY-MM-DD HH:MM` in local time, as strftime gives it; written by hand for four-digit years,
+/// which strftime would take far longer over.
+std::wstring FormatDate(std::int64_t seconds_since_epoch) {
+  const std::time_t seconds = static_cast<std::time_t>(seconds_since_epoch);
   std::tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return {};
-  wchar_t text[32];
-  const std::size_t length = std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M", &local);
-  return std::wstring(text, length);
+  const int year = local.tm_year + 1900;
+  if (year < 1000 || year > 9999) {
+    wchar_t text[32];
+    const std::size_t length = std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M", &local);
+    return std::wstring(text, length);
+  }
+  wchar_t text[] = L"YYYY-MM-DD HH:MM";
+  PutDigits(text + 4, year, 4);
+  PutDigits(text + 7, local.tm_mon + 1, 2);
+  PutDigits(text + 10, local.tm_mday, 2);
+  PutDigits(text + 13, local.tm_hour, 2);
+  PutDigits(text + 16, local.tm_min, 2);
+  return std::wstring(text, std::size(text) - 1);
 }
 
 /// R (owner may not write), H (hidden by its leading full stop), D (folder), L (link).
@@ -121,11 +138,11 @@ std::wstring EntryDescriber::Describe(int column, const std::string& name, const
     case kItemType:
       return ItemType(name, entry);
     case kDateModified:
-      return FormatDate(status.stx_mtime);
+      return Date(status.stx_mtime);
     case kDateCreated:
-      return (status.stx_mask & STATX_BTIME) != 0 ? FormatDate(status.stx_btime) : std::wstring();
+      return (status.stx_mask & STATX_BTIME) != 0 ? Date(status.stx_btime) : std::wstring();
     case kDateAccessed:
-      return FormatDate(status.stx_atime);
+      return Date(status.stx_atime);
     case kAttributes:
       return FormatAttributes(name, entry);
     case kOwner:
@@ -170,6 +187,17 @@ const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
     if (!it->second.empty()) it->second[0] = static_cast<wchar_t>(std::towupper(it->second[0]));
   }
   return it->second;
+}
+
+const std::wstring& EntryDescriber::Date(const struct statx_timestamp& time) {
+  const auto seconds = static_cast<std::int64_t>(time.tv_sec);
+  CachedDate& cached = dates_[static_cast<std::uint64_t>(seconds) % dates_.size()];
+  if (!cached.valid || cached.seconds != seconds) {
+    cached.text = FormatDate(seconds);
+    cached.seconds = seconds;
+    cached.valid = true;
+  }
+  return cached.text;
 }
 
 const std::wstring& EntryDescriber::UserName(std::uint32_t uid) {

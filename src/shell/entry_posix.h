@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -36,6 +37,15 @@ class EntryDescriber {
   std::wstring Describe(int column, const std::string& name, const EntryStatus& entry);
 
  private:
+  /// The text of a date, kept for the second it was made for: an entry's dates, and those of
+  /// entries written together, tend to fall in the same few seconds.
+  struct CachedDate {
+    bool valid = false;
+    std::int64_t seconds = 0;
+    std::wstring text;
+  };
+
+  const std::wstring& Date(const struct statx_timestamp& time);
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
@@ -43,6 +53,7 @@ class EntryDescriber {
   std::string LinkTarget(const std::string& name) const;
 
   int folder_fd_;
+  std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   std::unordered_map<std::uint32_t, std::wstring> user_names_;
   std::unordered_map<std::uint32_t, std::wstring> group_names_;
