@@ -7,9 +7,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <ctime>
 #include <cwctype>
+#include <iterator>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -107,6 +109,31 @@ std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
 
 }  // namespace
 
+std::wstring FormatSize(std::uint64_t bytes) {
+  if (bytes < 1000) return Decimal(bytes) + (bytes == 1 ? L" byte" : L" bytes");
+  struct Unit {
+    std::uint64_t factor;
+    const wchar_t* name;
+  };
+  static constexpr Unit kUnits[] = {
+      {1'000, L"\u00A0kB"},
+      {1'000'000, L"\u00A0MB"},
+      {1'000'000'000, L"\u00A0GB"},
+      {1'000'000'000'000, L"\u00A0TB"},
+      {1'000'000'000'000'000, L"\u00A0PB"},
+      {1'000'000'000'000'000'000, L"\u00A0EB"},
+  };
+  const Unit* unit = kUnits;
+  while (unit + 1 != std::end(kUnits) && bytes >= unit[1].factor) ++unit;
+  // Tenths rounded from the quotient in double precision, as printf's `%.1f` rounds them.
+  char digits[32];
+  const double value = static_cast<double>(bytes) / static_cast<double>(unit->factor);
+  char* end = std::to_chars(digits, std::end(digits), value, std::chars_format::fixed, 1).ptr;
+  std::wstring text(digits, end);
+  text += unit->name;
+  return text;
+}
+
 EntryStatus ExamineEntry(int folder_fd, const char* name) {
   EntryStatus entry;
   if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &entry.status) != 0) {
@@ -134,7 +161,7 @@ std::wstring EntryDescriber::Describe(int column, const std::string& name, const
   switch (column) {
     case kSize:
       if (!S_ISREG(status.stx_mode)) return {};
-      return DecodeEscapedUtf8(GlibString(g_format_size(status.stx_size)).get());
+      return FormatSize(status.stx_size);
     case kItemType:
       return ItemType(name, entry);
     case kDateModified:

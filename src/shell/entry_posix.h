@@ -24,6 +24,10 @@ struct EntryStatus {
 /// Never opens the entry.
 EntryStatus ExamineEntry(int folder_fd, const char* name);
 
+/// `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes", "1.0 kB" up to "EB",
+/// a no-break space before the unit), without the cost of its printf.
+std::wstring FormatSize(std::uint64_t bytes);
+
 /// Column texts that repeat across entries, worked out once per value and kept.
 class EntryDescriber {
  public:
