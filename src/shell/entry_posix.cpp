@@ -193,9 +193,7 @@ std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus
   if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
   // A link to a file is described by the name of the file it points to.
   const std::string guessed_name = entry.link ? LinkTarget(name) : name;
-  gboolean uncertain = FALSE;
-  const GlibString content_type(g_content_type_guess(guessed_name.c_str(), nullptr, 0, &uncertain));
-  return TypeDescription(content_type.get());
+  return TypeDescription(type_guesser_.Guess(guessed_name).c_str());
 }
 
 std::string EntryDescriber::LinkTarget(const std::string& name) const {

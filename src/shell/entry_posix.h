@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "shell/type_guess_posix.h"
+
 namespace foldercsv {
 
 /// What is known of one entry: its own status and, for a link, what it points to.
@@ -57,6 +59,7 @@ class EntryDescriber {
   std::string LinkTarget(const std::string& name) const;
 
   int folder_fd_;
+  TypeGuesser type_guesser_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   std::unordered_map<std::uint32_t, std::wstring> user_names_;
