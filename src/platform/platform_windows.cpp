@@ -1,5 +1,6 @@
 // Windows implementation of the platform calls, on the wide-character Win32 API.
 #include "platform/platform.h"
+#include "platform/platform_windows.h"
 
 #include <windows.h>
 
@@ -32,23 +33,59 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 
 HANDLE AsHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle)); }
 
-/// The ANSI code page of the user's default locale, through WideCharToMultiByte.
+/// A Windows code page, through WideCharToMultiByte.
 class CodePageCharset final : public ConsoleCharset {
  public:
   explicit CodePageCharset(UINT code_page) : code_page_(code_page) {}
 
+  // Wine converts a surrogate pair that the code page lacks into two default characters, Windows
+  // into one; each pair is converted on its own, so that it shows as one character on both.
   void Append(std::wstring_view text, std::string& out) const override {
-    if (text.empty()) return;
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(code_page_, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return;
     const std::size_t start = out.size();
-    out.resize(start + static_cast<std::size_t>(size));
-    WideCharToMultiByte(code_page_, 0, text.data(), length, out.data() + start, size, nullptr, nullptr);
+    for (;;) {
+      const std::size_t pair = FindSurrogatePair(text);
+      Convert(text.substr(0, pair), out, nullptr);
+      if (pair == std::wstring_view::npos) break;
+      AppendPair(text.substr(pair, 2), out);
+      text.remove_prefix(pair + 2);
+    }
     ExpandLineFeeds(out, start);
   }
 
  private:
+  static std::size_t FindSurrogatePair(std::wstring_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (IS_HIGH_SURROGATE(text[i]) && IS_LOW_SURROGATE(text[i + 1])) return i;
+    }
+    return std::wstring_view::npos;
+  }
+
+  /// Appends `text` converted; false when the conversion is refused, for instance because
+  /// `used_default` is asked of a code page that cannot tell it.
+  bool Convert(std::wstring_view text, std::string& out, BOOL* used_default) const {
+    if (text.empty()) return true;
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(code_page_, 0, text.data(), length, nullptr, 0, nullptr, used_default);
+    if (size <= 0) return false;
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(size));
+    WideCharToMultiByte(code_page_, 0, text.data(), length, out.data() + start, size, nullptr, nullptr);
+    return true;
+  }
+
+  /// Appends the surrogate pair `pair` converted, or one default character when the code page
+  /// has no such character.
+  void AppendPair(std::wstring_view pair, std::string& out) const {
+    BOOL used_default = FALSE;
+    const std::size_t start = out.size();
+    if (!Convert(pair, out, &used_default)) {
+      Convert(pair, out, nullptr);
+    } else if (used_default) {
+      out.resize(start);
+      Convert(pair.substr(0, 1), out, nullptr);
+    }
+  }
+
   /// Turns each LF byte from `start` on into CR LF, as a text-mode stream stores it.
   static void ExpandLineFeeds(std::string& out, std::size_t start) {
     std::size_t feeds = 0;
@@ -126,7 +163,11 @@ std::unique_ptr<ConsoleCharset> OpenUserCharset() {
     throw std::runtime_error("bad locale name");
   }
   // A locale without an ANSI code page of its own writes in the system's.
-  return std::make_unique<CodePageCharset>(code_page != 0 ? code_page : GetACP());
+  return OpenCodePageCharset(code_page != 0 ? code_page : GetACP());
+}
+
+std::unique_ptr<ConsoleCharset> OpenCodePageCharset(unsigned code_page) {
+  return std::make_unique<CodePageCharset>(code_page);
 }
 
 }  // namespace foldercsv::platform
