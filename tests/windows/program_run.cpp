@@ -1,0 +1,150 @@
+// Whole runs of the built program from a Windows test, through CreateProcessW and pipes.
+#include "program_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace foldercsv::testing {
+namespace {
+
+/// A kernel handle, closed when it goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  void Close() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  HANDLE get() const { return handle_; }
+  HANDLE* put() {
+    Close();
+    return &handle_;
+  }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+/// A pipe whose write end the child inherits.
+struct OutputPipe {
+  Handle read;
+  Handle write;
+
+  OutputPipe() {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    if (CreatePipe(read.put(), write.put(), &inherited, 0)) SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
+  }
+};
+
+std::string ReadAll(HANDLE handle) {
+  std::string bytes;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(handle, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
+  return bytes;
+}
+
+/// `arg` as one argument of a command line; the tests' arguments hold no quotation marks.
+std::wstring Quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t") == std::wstring::npos) return arg;
+  return L'"' + arg + L'"';
+}
+
+std::wstring TempRoot() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return HostPath(tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp");
+}
+
+}  // namespace
+
+WindowsTempFolder::WindowsTempFolder() {
+  static std::atomic<int> counter{0};
+  for (;;) {
+    path_ = TempRoot() + L"\\foldercsv-wine-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(counter++);
+    if (CreateDirectoryW(path_.c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS) return;
+  }
+}
+
+WindowsTempFolder::~WindowsTempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+}
+
+std::wstring HostPath(std::string_view path) {
+  std::wstring windows = L"Z:";
+  for (const char c : path) windows += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  while (windows.size() > 3 && windows.back() == L'\\') windows.pop_back();
+  return windows;
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() ? ReadAll(file.get()) : std::string();
+}
+
+bool WriteBytes(const std::wstring& path, std::string_view bytes) {
+  const Handle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file.valid() &&
+         WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
+}
+
+std::string EncodeUtf8(std::wstring_view text) {
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& path) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path))) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ProgramOutcome RunProgram(const std::wstring& program, const std::vector<std::wstring>& args,
+                          const std::wstring& cwd) {
+  std::wstring command_line = Quoted(program);
+  for (const std::wstring& arg : args) command_line += L' ' + Quoted(arg);
+  OutputPipe out;
+  OutputPipe err;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out.write.get();
+  startup.hStdError = err.write.get();
+  PROCESS_INFORMATION process = {};
+  ProgramOutcome outcome;
+  outcome.started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   cwd.c_str(), &startup, &process) != 0;
+  out.write.Close();
+  err.write.Close();
+  if (!outcome.started) return outcome;
+  const Handle process_handle(process.hProcess);
+  const Handle thread_handle(process.hThread);
+  std::thread err_reader([&] { outcome.err = ReadAll(err.read.get()); });
+  outcome.out = ReadAll(out.read.get());
+  err_reader.join();
+  WaitForSingleObject(process_handle.get(), INFINITE);
+  GetExitCodeProcess(process_handle.get(), &outcome.status);
+  return outcome;
+}
+
+}  // namespace foldercsv::testing
