@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "shell/com_error.h"
@@ -75,6 +77,43 @@ struct Listing {
   EntryDescriber describer;
 };
 
+/// A name's first sixteen bytes as two numbers that order as the bytes do (a name holds no null
+/// byte, so padding with zeros keeps the order), and where the name stands in the listing.
+struct SortKey {
+  std::uint64_t high;
+  std::uint64_t low;
+  std::uint32_t index;
+};
+
+/// Up to the first eight of `bytes` as a big-endian number, padded with zero bytes.
+std::uint64_t LeadingBytes(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    value = (value << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+  }
+  return value;
+}
+
+/// Sorts `names` in byte order. Most comparisons are settled by the keys' numbers, without
+/// touching the names, which would cost a call and a cache miss each.
+void SortNames(std::vector<std::string>& names) {
+  std::vector<SortKey> keys(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    keys[i] = {LeadingBytes(name), LeadingBytes(name.substr(std::min<std::size_t>(name.size(), 8))),
+               static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return std::string_view(names[a.index]).substr(16) < std::string_view(names[b.index]).substr(16);
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const SortKey& key : keys) sorted.push_back(std::move(names[key.index]));
+  names.swap(sorted);
+}
+
 std::vector<std::string> ReadNames(int folder_fd) {
   // The directory stream takes its own descriptor, so that the listing's stays usable for statx.
   const int stream_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
@@ -93,7 +132,7 @@ std::vector<std::string> ReadNames(int folder_fd) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   if (errno != 0) RaiseComError(HResultFromErrno(errno));
-  std::sort(names.begin(), names.end());
+  SortNames(names);
   return names;
 }
 
