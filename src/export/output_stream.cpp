@@ -24,7 +24,7 @@ platform::OutputFile::CreateResult FileStream::Create(const std::wstring& path) 
 }
 
 void FileStream::BeginCharacters() {
-  if (mark_pending_) {
+  if (mark_pending_) [[unlikely]] {
     mark_pending_ = false;
     buffer_ += kByteOrderMark;
   }
@@ -32,10 +32,10 @@ void FileStream::BeginCharacters() {
 
 void FileStream::Put(char ascii) {
   BeginCharacters();
-  if (ascii == '\n') {
+  if (ascii == '\n') [[unlikely]] {
     buffer_ += "\r\n";
   } else {
-    buffer_ += ascii;
+    buffer_.push_back(ascii);
   }
 }
 
@@ -71,11 +71,11 @@ void ConsoleStream::SetCharset(std::unique_ptr<platform::ConsoleCharset> charset
 }
 
 void ConsoleStream::Put(char ascii) {
-  if (bad_) return;
-  if (ascii == '\n') {
+  if (bad_) [[unlikely]] return;
+  if (ascii == '\n') [[unlikely]] {
     buffer_ += "\r\n";
   } else {
-    buffer_ += ascii;
+    buffer_.push_back(ascii);
   }
 }
 

@@ -6,9 +6,25 @@
 namespace foldercsv {
 namespace {
 
-/// The Shell's text up to its first null character.
-std::wstring_view ShellText(const std::wstring& text) {
-  return std::wstring_view(text).substr(0, text.find(L'\0'));
+/// A field's text as the Shell gave it, up to its first null character.
+struct ShellField {
+  std::wstring_view text;
+  bool has_quote = false;  // the text holds a quotation mark
+};
+
+/// Reads the field out of the Shell's text in one pass: fields are short enough that two searches
+/// cost more in calls than in work.
+ShellField ShellText(std::wstring_view text) {
+  ShellField field;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\0') {
+      field.text = text.substr(0, i);
+      return field;
+    }
+    field.has_quote |= text[i] == L'"';
+  }
+  field.text = text;
+  return field;
 }
 
 void WriteQuoted(OutputStream& stream, std::wstring_view escaped) {
@@ -18,18 +34,18 @@ void WriteQuoted(OutputStream& stream, std::wstring_view escaped) {
 }
 
 /// Writes field `index` of a row to both streams, the console's copy first.
-void WriteField(std::int32_t index, std::wstring_view text, OutputStream& console, OutputStream& file) {
+void WriteField(std::int32_t index, ShellField field, OutputStream& console, OutputStream& file) {
   if (index > 0) {
     console.Put(',');
     file.Put(',');
   }
   std::wstring escaped;
-  if (text.find(L'"') != std::wstring_view::npos) {
-    escaped = EscapeQuotes(text);
-    text = escaped;
+  if (field.has_quote) {
+    escaped = EscapeQuotes(field.text);
+    field.text = escaped;
   }
-  WriteQuoted(console, text);
-  WriteQuoted(file, text);
+  WriteQuoted(console, field.text);
+  WriteQuoted(file, field.text);
 }
 
 /// Writes the headings up to the first empty one; returns how many there were.
@@ -37,9 +53,9 @@ std::int32_t WriteHeadingRow(ShellFolder& folder, OutputStream& console, OutputS
   std::int32_t column = 0;
   for (;; ++column) {
     const std::wstring heading = folder.GetHeading(column);
-    const std::wstring_view text = ShellText(heading);
-    if (text.empty()) return column;
-    WriteField(column, text, console, file);
+    const ShellField field = ShellText(heading);
+    if (field.text.empty()) return column;
+    WriteField(column, field, console, file);
   }
 }
 
