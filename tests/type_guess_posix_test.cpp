@@ -1,25 +1,18 @@
-// The type guesser against GLib's own guess, for names that every pattern of the shared MIME
-// database matches, each asked after a plain name with the same extension has filled the cache.
+// Which names GLib's content-type guess decides by their extension alone: for every such name,
+// GLib's guess must be that for a plain name with the same extension.
 #include "shell/type_guess_posix.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace foldercsv {
 namespace {
-
-std::string GlibGuess(const std::string& name) {
-  gboolean uncertain = FALSE;
-  char* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
-  std::string guess = type != nullptr ? type : "";
-  g_free(type);
-  return guess;
-}
 
 /// A name that `pattern` matches: each wildcard replaced by a letter, each bracket by its first member.
 std::string Instance(const std::string& pattern) {
@@ -58,19 +51,17 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Extension(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
+/// Expects that where the guesser lets the extension of `name` decide, a plain name with that
+/// extension gets the same guess from GLib.
+void ExpectTheExtensionToDecide(TypeGuesser& guesser, const std::string& name) {
+  const std::optional<std::string_view> extension = guesser.DecidingExtension(name);
+  if (!extension) return;
+  const std::string plain = "plain" + std::string(*extension);
+  ASSERT_EQ(guesser.DecidingExtension(plain), *extension) << plain;
+  EXPECT_EQ(TypeGuesser::Guess(name), TypeGuesser::Guess(plain)) << name;
 }
 
-void ExpectGlibsGuess(TypeGuesser& guesser, const std::string& name) {
-  // A plain name with the same extension goes first, so that the cache holds its guess.
-  const std::string plain = "plain" + Extension(name);
-  EXPECT_EQ(guesser.Guess(plain), GlibGuess(plain)) << plain;
-  EXPECT_EQ(guesser.Guess(name), GlibGuess(name)) << name;
-}
-
-TEST(TypeGuesser, GuessesNamesThatPatternsMatchWholeAsGlibDoes) {
+TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForNamesMatchedWhole) {
   const std::string names[] = {
       "Makefile", "makefile", "GNUmakefile", "Makefile.am", "Makefile.in", "README", "README.md",
       "readme.txt", "core", "Core", "foo.tar.gz", "foo.gz", "x.tar.GZ", "file~", "notes.txt~",
@@ -79,17 +70,24 @@ TEST(TypeGuesser, GuessesNamesThatPatternsMatchWholeAsGlibDoes) {
       "a.C", "a.c", "foo.", ".", "..x", "SConscript.py", "x.7z.001", "x.pdf.bz2", "Cargo.lock",
   };
   TypeGuesser guesser;
-  for (const std::string& name : names) ExpectGlibsGuess(guesser, name);
+  for (const std::string& name : names) ExpectTheExtensionToDecide(guesser, name);
 }
 
-TEST(TypeGuesser, GuessesAnInstanceOfEveryDatabasePatternAsGlibDoes) {
+TEST(TypeGuesser, LetsTheExtensionDecideForOrdinaryNames) {
+  TypeGuesser guesser;
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"file0012345.txt", ".txt"}, {"photo.JPG", ".JPG"}, {"a.b.c", ".c"}, {"noext", ""}};
+  for (const auto& [name, extension] : cases) EXPECT_EQ(guesser.DecidingExtension(name), extension) << name;
+}
+
+TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForEveryDatabasePattern) {
   const std::set<std::string> patterns = DatabasePatterns();
   if (patterns.empty()) GTEST_SKIP() << "no shared MIME database";
   TypeGuesser guesser;
   for (const std::string& pattern : patterns) {
     const std::string name = Instance(pattern);
     for (const std::string& variant : {name, Upper(name), "x" + name, "x." + name, name + "x", name + ".x"}) {
-      ExpectGlibsGuess(guesser, variant);
+      ExpectTheExtensionToDecide(guesser, variant);
     }
   }
 }

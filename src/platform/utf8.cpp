@@ -87,10 +87,14 @@ std::size_t AppendAsciiRun(std::wstring_view text, std::string& out) {
   return n;
 }
 
-/// How many bytes at the start of `bytes` are ASCII.
-std::size_t AsciiBytes(std::string_view bytes) {
+/// Appends the leading ASCII bytes of `bytes` to `text` as their units; returns how many.
+std::size_t AppendWidened(std::string_view bytes, std::wstring& text) {
   std::size_t n = 0;
   while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+  const std::size_t start = text.size();
+  text.resize(start + n);
+  wchar_t* units = text.data() + start;
+  for (std::size_t k = 0; k < n; ++k) units[k] = static_cast<wchar_t>(bytes[k]);
   return n;
 }
 
@@ -116,9 +120,7 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes) {
   text.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const std::size_t run = AsciiBytes(bytes.substr(i));
-    text.append(bytes.begin() + i, bytes.begin() + i + run);
-    i += run;
+    i += AppendWidened(bytes.substr(i), text);
     if (i == bytes.size()) break;
     char32_t c;
     const std::size_t length = ValidSequence(bytes.substr(i), c);

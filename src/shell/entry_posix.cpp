@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cwctype>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -107,10 +108,23 @@ std::wstring FormatPermissions(mode_t mode) {
 
 std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
 
+/// ASCII `digits` followed by `unit`, in a string allocated once.
+std::wstring Concatenate(std::string_view digits, std::wstring_view unit) {
+  std::wstring text;
+  text.reserve(digits.size() + unit.size());
+  text.append(digits.begin(), digits.end());
+  text.append(unit);
+  return text;
+}
+
 }  // namespace
 
 std::wstring FormatSize(std::uint64_t bytes) {
-  if (bytes < 1000) return Decimal(bytes) + (bytes == 1 ? L" byte" : L" bytes");
+  char digits[32];
+  if (bytes < 1000) {
+    char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
+    return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), bytes == 1 ? L" byte" : L" bytes");
+  }
   struct Unit {
     std::uint64_t factor;
     const wchar_t* name;
@@ -126,12 +140,9 @@ std::wstring FormatSize(std::uint64_t bytes) {
   const Unit* unit = kUnits;
   while (unit + 1 != std::end(kUnits) && bytes >= unit[1].factor) ++unit;
   // Tenths rounded from the quotient in double precision, as printf's `%.1f` rounds them.
-  char digits[32];
   const double value = static_cast<double>(bytes) / static_cast<double>(unit->factor);
   char* end = std::to_chars(digits, std::end(digits), value, std::chars_format::fixed, 1).ptr;
-  std::wstring text(digits, end);
-  text += unit->name;
-  return text;
+  return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name);
 }
 
 EntryStatus ExamineEntry(int folder_fd, const char* name) {
@@ -192,8 +203,7 @@ std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus
   if (S_ISCHR(mode)) return TypeDescription("inode/chardevice");
   if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
   // A link to a file is described by the name of the file it points to.
-  const std::string guessed_name = entry.link ? LinkTarget(name) : name;
-  return TypeDescription(type_guesser_.Guess(guessed_name).c_str());
+  return entry.link ? FileType(LinkTarget(name)) : FileType(name);
 }
 
 std::string EntryDescriber::LinkTarget(const std::string& name) const {
@@ -202,6 +212,14 @@ std::string EntryDescriber::LinkTarget(const std::string& name) const {
   if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return name;
   const std::string_view path(target, static_cast<std::size_t>(length));
   return std::string(path.substr(path.find_last_of('/') + 1));
+}
+
+const std::wstring& EntryDescriber::FileType(const std::string& name) {
+  const std::optional<std::string_view> extension = type_guesser_.DecidingExtension(name);
+  if (!extension) return TypeDescription(TypeGuesser::Guess(name).c_str());
+  auto [it, inserted] = types_by_extension_.try_emplace(std::string(*extension), nullptr);
+  if (inserted) it->second = &TypeDescription(TypeGuesser::Guess(name).c_str());
+  return *it->second;
 }
 
 const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {

@@ -52,6 +52,8 @@ class EntryDescriber {
   };
 
   const std::wstring& Date(const struct statx_timestamp& time);
+  /// The type description of a file named `name`, kept per deciding extension.
+  const std::wstring& FileType(const std::string& name);
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
@@ -60,6 +62,7 @@ class EntryDescriber {
 
   int folder_fd_;
   TypeGuesser type_guesser_;
+  std::unordered_map<std::string, const std::wstring*> types_by_extension_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   std::unordered_map<std::uint32_t, std::wstring> user_names_;

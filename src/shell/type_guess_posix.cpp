@@ -1,4 +1,4 @@
-// Content types guessed from file names as GLib guesses them, kept per extension where that is exact.
+// Which file names GLib's content-type guess decides by their extension alone.
 #include "shell/type_guess_posix.h"
 
 #include <fnmatch.h>
@@ -191,23 +191,18 @@ bool TypeGuesser::MayMatchBeyondExtension(const std::string& name) {
   return false;
 }
 
-const std::string& TypeGuesser::Guess(const std::string& name) {
+std::optional<std::string_view> TypeGuesser::DecidingExtension(const std::string& name) {
   // GLib lowers the case of names beyond ASCII by rules of its own, and reads an empty name as `.`.
-  if (!usable_ || name.empty() || !IsAscii(name) || MayMatchBeyondExtension(name)) {
-    return GuessWithGlib(name);
-  }
+  if (!usable_ || name.empty() || !IsAscii(name) || MayMatchBeyondExtension(name)) return std::nullopt;
   const std::size_t dot = name.rfind('.');
-  auto [it, inserted] = by_extension_.try_emplace(dot == std::string::npos ? std::string() : name.substr(dot));
-  if (inserted) it->second = GuessWithGlib(name);
-  return it->second;
+  return std::string_view(name).substr(dot == std::string::npos ? name.size() : dot);
 }
 
-const std::string& TypeGuesser::GuessWithGlib(const std::string& name) {
+std::string TypeGuesser::Guess(const std::string& name) {
   gboolean uncertain = FALSE;
   const std::unique_ptr<char, void (*)(gpointer)> type(
       g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), g_free);
-  uncached_ = type != nullptr ? type.get() : "";
-  return uncached_;
+  return type != nullptr ? type.get() : "";
 }
 
 }  // namespace foldercsv

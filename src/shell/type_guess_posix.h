@@ -1,21 +1,20 @@
-// Content types guessed from file names as GLib guesses them, kept per extension where that is exact.
+// Which file names GLib's content-type guess decides by their extension alone.
 #pragma once
 
 #include <array>
 #include <bitset>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace foldercsv {
 
-/// Guesses content types from file names exactly as g_content_type_guess does, and remembers the
-/// answer for each extension among the names that no pattern but one of the form `*.ext` can
-/// match: the guess for such a name depends on its extension alone. Every other name (one that a
-/// literal such as `Makefile`, an ending such as `*.tar.gz` or `*~`, or a glob such as `README*`
-/// may match) is handed to GLib each time.
+/// Tells which file names GLib's content-type guess decides by their extension alone: those that
+/// no pattern of the shared MIME database can match but ones of the form `*.ext`. A name that a
+/// literal (`Makefile`, `core`), an ending beyond the extension (`*.tar.gz`, `*~`) or a glob
+/// (`README*`, `*.[1-9]`) may match is decided by the whole name.
 class TypeGuesser {
  public:
   /// Reads the file-name patterns of the shared MIME database from the folders where GLib looks.
@@ -23,8 +22,13 @@ class TypeGuesser {
   TypeGuesser(const TypeGuesser&) = delete;
   TypeGuesser& operator=(const TypeGuesser&) = delete;
 
-  /// The content type that g_content_type_guess gives for `name`, a name without a folder.
-  const std::string& Guess(const std::string& name);
+  /// The part of `name` (a name without a folder) from its last full stop, or an empty view when
+  /// it has none, if that part alone decides the guess for `name`; nothing when the whole name may
+  /// matter. Two names with the same deciding extension are guessed alike.
+  std::optional<std::string_view> DecidingExtension(const std::string& name);
+
+  /// The content type that g_content_type_guess gives for `name`.
+  static std::string Guess(const std::string& name);
 
  private:
   /// A pattern for fnmatch, with what every name that it matches shows, in lower case.
@@ -43,7 +47,6 @@ class TypeGuesser {
   void AddPattern(std::string_view pattern);
   bool MayMatchBeyondExtension(const std::string& name);
   bool GlobMayMatch(const Glob& glob) const;
-  const std::string& GuessWithGlib(const std::string& name);
 
   bool usable_ = true;  // every pattern file that GLib may read could be read here
   std::unordered_set<std::string> literals_;
@@ -51,9 +54,7 @@ class TypeGuesser {
   std::unordered_set<std::string> seen_endings_;
   std::vector<Glob> globs_;
   std::unordered_set<std::string> seen_globs_;
-  std::unordered_map<std::string, std::string> by_extension_;
-  std::string lower_;     // the name being guessed, in lower case
-  std::string uncached_;  // the last guess that was not kept
+  std::string lower_;  // the name being looked at, in lower case
 };
 
 }  // namespace foldercsv
