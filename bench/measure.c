@@ -1,5 +1,6 @@
 /* Runs one command with its standard output sent to a file and prints its wall-clock time in
-   seconds and its peak resident memory in kilobytes, as wait4 reports them. */
+   seconds, its peak resident memory in kilobytes, and its user and system CPU seconds, as wait4
+   reports them. */
 #define _POSIX_C_SOURCE 200809L
 #define _DEFAULT_SOURCE
 #include <fcntl.h>
@@ -49,6 +50,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s failed (status %d)\n", argv[2], status);
     return 1;
   }
-  printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+  printf("%.6f %ld %.6f %.6f\n", seconds, usage.ru_maxrss,
+         (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6,
+         (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6);
   return 0;
 }
