@@ -12,18 +12,15 @@ struct ShellField {
   bool has_quote = false;  // the text holds a quotation mark
 };
 
-/// Reads the field out of the Shell's text in one pass: fields are short enough that two searches
-/// cost more in calls than in work.
+/// Reads the field out of the Shell's text. Most texts hold neither a null character nor a
+/// quotation mark, which a loop without exits, one the compiler turns into vector instructions,
+/// makes sure of before any closer look.
 ShellField ShellText(std::wstring_view text) {
-  ShellField field;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == L'\0') {
-      field.text = text.substr(0, i);
-      return field;
-    }
-    field.has_quote |= text[i] == L'"';
-  }
-  field.text = text;
+  std::uint32_t marks = 0;
+  for (const wchar_t c : text) marks |= static_cast<std::uint32_t>(c == L'\0' || c == L'"');
+  if (marks == 0) return {text, false};
+  ShellField field{text.substr(0, text.find(L'\0')), false};
+  field.has_quote = field.text.find(L'"') != std::wstring_view::npos;
   return field;
 }
 

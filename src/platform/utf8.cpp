@@ -87,10 +87,16 @@ std::size_t AppendAsciiRun(std::wstring_view text, std::string& out) {
   return n;
 }
 
-/// Appends the leading ASCII bytes of `bytes` to `text` as their units; returns how many.
+/// Appends the leading ASCII bytes of `bytes` to `text` as their units; returns how many. A name
+/// is most often ASCII throughout, which a loop without exits (vector instructions) finds first.
 std::size_t AppendWidened(std::string_view bytes, std::wstring& text) {
-  std::size_t n = 0;
-  while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+  unsigned high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  std::size_t n = bytes.size();
+  if (high >= 0x80) {
+    n = 0;
+    while (static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+  }
   const std::size_t start = text.size();
   text.resize(start + n);
   wchar_t* units = text.data() + start;

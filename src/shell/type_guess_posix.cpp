@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -34,6 +35,11 @@ bool IsAscii(std::string_view text) {
 }
 
 std::size_t Byte(char c) { return static_cast<unsigned char>(c); }
+
+/// Where a text of its length and first byte falls among the literal patterns' shapes.
+std::size_t Shape(std::string_view text) {
+  return std::min<std::size_t>(text.size(), 63) * 128 + (Byte(text[0]) & 127);
+}
 
 /// Field `index`, from 0, of a line of fields separated by colons; empty past the last.
 std::string_view Field(std::string_view line, int index) {
@@ -116,6 +122,7 @@ void TypeGuesser::AddPattern(std::string_view pattern) {
   const std::string lower = LowerAscii(pattern);
   if (pattern.find_first_of(kWildcards) == std::string_view::npos) {
     literals_.insert(lower);
+    if (!lower.empty()) literal_shapes_.set(Shape(lower));
     return;
   }
   const std::string_view ending = std::string_view(lower).substr(1);
@@ -177,7 +184,7 @@ bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
 
 bool TypeGuesser::MayMatchBeyondExtension(const std::string& name) {
   LowerAscii(name, lower_);
-  if (literals_.count(lower_) != 0) return true;
+  if (literal_shapes_[Shape(lower_)] && literals_.count(lower_) != 0) return true;
   const std::string_view lower = lower_;
   for (const std::string& ending : endings_[Byte(lower.back())]) {
     if (lower.ends_with(ending)) return true;

@@ -50,6 +50,7 @@ class TypeGuesser {
 
   bool usable_ = true;  // every pattern file that GLib may read could be read here
   std::unordered_set<std::string> literals_;
+  std::bitset<64 * 128> literal_shapes_;  // by length and first byte, to pass most names by quickly
   std::array<std::vector<std::string>, 256> endings_;  // by their last byte
   std::unordered_set<std::string> seen_endings_;
   std::vector<Glob> globs_;
