@@ -69,7 +69,7 @@ std::wstring FormatDate(std::int64_t seconds_since_epoch) {
 }
 
 /// R (owner may not write), H (hidden by its leading full stop), D (folder), L (link).
-std::wstring FormatAttributes(const std::string& name, const EntryStatus& entry) {
+std::wstring FormatAttributes(std::string_view name, const EntryStatus& entry) {
   std::wstring letters;
   const mode_t mode = entry.status.stx_mode;
   if ((mode & S_IWUSR) == 0) letters += L'R';
@@ -165,7 +165,7 @@ EntryStatus ExamineEntry(int folder_fd, const char* name) {
 
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
-std::wstring EntryDescriber::Describe(int column, const std::string& name, const EntryStatus& entry) {
+std::wstring EntryDescriber::Describe(int column, std::string_view name, const EntryStatus& entry) {
   if (column == kName) return DecodeEscapedUtf8(name);
   if (!entry.examined) return {};
   const struct statx& status = entry.status;
@@ -194,7 +194,7 @@ std::wstring EntryDescriber::Describe(int column, const std::string& name, const
   }
 }
 
-std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus& entry) {
+std::wstring EntryDescriber::ItemType(std::string_view name, const EntryStatus& entry) {
   const mode_t mode = entry.status.stx_mode;
   if (S_ISDIR(mode)) return TypeDescription("inode/directory");
   if (S_ISLNK(mode)) return TypeDescription("inode/symlink");
@@ -206,15 +206,15 @@ std::wstring EntryDescriber::ItemType(const std::string& name, const EntryStatus
   return entry.link ? FileType(LinkTarget(name)) : FileType(name);
 }
 
-std::string EntryDescriber::LinkTarget(const std::string& name) const {
+std::string EntryDescriber::LinkTarget(std::string_view name) const {
   char target[PATH_MAX];
-  const ssize_t length = readlinkat(folder_fd_, name.c_str(), target, sizeof target);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return name;
+  const ssize_t length = readlinkat(folder_fd_, name.data(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return std::string(name);
   const std::string_view path(target, static_cast<std::size_t>(length));
   return std::string(path.substr(path.find_last_of('/') + 1));
 }
 
-const std::wstring& EntryDescriber::FileType(const std::string& name) {
+const std::wstring& EntryDescriber::FileType(std::string_view name) {
   const std::optional<std::string_view> extension = type_guesser_.DecidingExtension(name);
   if (!extension) return TypeDescription(TypeGuesser::Guess(name).c_str());
   auto [it, inserted] = types_by_extension_.try_emplace(std::string(*extension), nullptr);

@@ -38,9 +38,9 @@ class EntryDescriber {
   EntryDescriber(const EntryDescriber&) = delete;
   EntryDescriber& operator=(const EntryDescriber&) = delete;
 
-  /// The text of column `column` for the entry `name` (its bytes) with `entry` as examined;
-  /// empty where nothing is known.
-  std::wstring Describe(int column, const std::string& name, const EntryStatus& entry);
+  /// The text of column `column` for the entry `name` (its bytes, followed by a null byte) with
+  /// `entry` as examined; empty where nothing is known.
+  std::wstring Describe(int column, std::string_view name, const EntryStatus& entry);
 
  private:
   /// The text of a date, kept for the second it was made for: an entry's dates, and those of
@@ -53,12 +53,12 @@ class EntryDescriber {
 
   const std::wstring& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding extension.
-  const std::wstring& FileType(const std::string& name);
+  const std::wstring& FileType(std::string_view name);
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
-  std::wstring ItemType(const std::string& name, const EntryStatus& entry);
-  std::string LinkTarget(const std::string& name) const;
+  std::wstring ItemType(std::string_view name, const EntryStatus& entry);
+  std::string LinkTarget(std::string_view name) const;
 
   int folder_fd_;
   TypeGuesser type_guesser_;

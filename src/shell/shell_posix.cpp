@@ -68,21 +68,13 @@ class DirectoryStream {
   DIR* dir_;
 };
 
-/// A folder's entries as they stood when the items were asked for, sorted by name in byte order.
-struct Listing {
-  explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
-
-  FileDescriptor folder_fd;
-  std::vector<std::string> names;
-  EntryDescriber describer;
-};
-
 /// A name's first sixteen bytes as two numbers that order as the bytes do (a name holds no null
-/// byte, so padding with zeros keeps the order), and where the name stands in the listing.
+/// byte, so padding with zeros keeps the order), and where the whole name is kept.
 struct SortKey {
   std::uint64_t high;
   std::uint64_t low;
-  std::uint32_t index;
+  std::size_t offset;
+  std::size_t length;
 };
 
 /// Up to the first eight of `bytes` as a big-endian number, padded with zero bytes.
@@ -94,27 +86,61 @@ std::uint64_t LeadingBytes(std::string_view bytes) {
   return value;
 }
 
-/// Sorts `names` in byte order. Most comparisons are settled by the keys' numbers, without
-/// touching the names, which would cost a call and a cache miss each.
-void SortNames(std::vector<std::string>& names) {
-  std::vector<SortKey> keys(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
-    keys[i] = {LeadingBytes(name), LeadingBytes(name.substr(std::min<std::size_t>(name.size(), 8))),
-               static_cast<std::uint32_t>(i)};
+/// A folder's entry names, each followed by a null byte, in one block of memory: once sorted, in
+/// byte order, so that the rows read the block from front to back.
+class NameList {
+ public:
+  /// Adds `name`; its place is set by Sort.
+  void Add(std::string_view name) {
+    const std::string_view rest = name.substr(std::min<std::size_t>(name.size(), 8));
+    keys_.push_back({LeadingBytes(name), LeadingBytes(rest), block_.size(), name.size()});
+    block_.append(name);
+    block_ += '\0';
   }
-  std::sort(keys.begin(), keys.end(), [&names](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return std::string_view(names[a.index]).substr(16) < std::string_view(names[b.index]).substr(16);
-  });
-  std::vector<std::string> sorted;
-  sorted.reserve(names.size());
-  for (const SortKey& key : keys) sorted.push_back(std::move(names[key.index]));
-  names.swap(sorted);
-}
 
-std::vector<std::string> ReadNames(int folder_fd) {
+  /// Puts the names in byte order. Most comparisons are settled by the keys' numbers, without a
+  /// call to compare the names' bytes.
+  void Sort() {
+    std::sort(keys_.begin(), keys_.end(), [this](const SortKey& a, const SortKey& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return Bytes(a).substr(16) < Bytes(b).substr(16);
+    });
+    std::string sorted;
+    sorted.reserve(block_.size());
+    for (const SortKey& key : keys_) sorted.append(Bytes(key)) += '\0';
+    block_.swap(sorted);
+    names_.reserve(keys_.size());
+    std::size_t offset = 0;
+    for (const SortKey& key : keys_) {
+      names_.emplace_back(block_.data() + offset, key.length);
+      offset += key.length + 1;
+    }
+    std::vector<SortKey>().swap(keys_);
+  }
+
+  std::size_t size() const { return names_.size(); }
+  /// Name `index` in byte order, followed by a null byte.
+  std::string_view operator[](std::size_t index) const { return names_[index]; }
+
+ private:
+  std::string_view Bytes(const SortKey& key) const { return std::string_view(block_).substr(key.offset, key.length); }
+
+  std::string block_;
+  std::vector<SortKey> keys_;             // until sorted
+  std::vector<std::string_view> names_;  // once sorted
+};
+
+/// A folder's entries as they stood when the items were asked for, sorted by name in byte order.
+struct Listing {
+  explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
+
+  FileDescriptor folder_fd;
+  NameList names;
+  EntryDescriber describer;
+};
+
+void ReadNames(int folder_fd, NameList& names) {
   // The directory stream takes its own descriptor, so that the listing's stays usable for statx.
   const int stream_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (stream_fd < 0) RaiseComError(HResultFromErrno(errno));
@@ -123,17 +149,15 @@ std::vector<std::string> ReadNames(int folder_fd) {
   if (dir.get() == nullptr) RaiseComError(HResultFromErrno(errno));
   stream_owner.release();
 
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") names.Add(name);
   }
   if (errno != 0) RaiseComError(HResultFromErrno(errno));
-  SortNames(names);
-  return names;
+  names.Sort();
 }
 
 class PosixItem final : public ShellItem {
@@ -142,9 +166,9 @@ class PosixItem final : public ShellItem {
       : listing_(std::move(listing)), index_(index) {}
 
   std::wstring Describe(std::int32_t column) {
-    const std::string& name = listing_->names[index_];
+    const std::string_view name = listing_->names[index_];
     if (column > 0 && !examined_) {
-      entry_ = ExamineEntry(listing_->folder_fd.get(), name.c_str());
+      entry_ = ExamineEntry(listing_->folder_fd.get(), name.data());
       examined_ = true;
     }
     return listing_->describer.Describe(column, name, entry_);
@@ -189,7 +213,7 @@ class PosixFolder final : public ShellFolder {
     FileDescriptor folder_fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_fd.get() < 0) RaiseComError(HResultFromErrno(errno));
     auto listing = std::make_shared<Listing>(std::move(folder_fd));
-    listing->names = ReadNames(listing->folder_fd.get());
+    ReadNames(listing->folder_fd.get(), listing->names);
     return Holder<ShellItems>(std::make_unique<PosixItems>(std::move(listing)));
   }
 

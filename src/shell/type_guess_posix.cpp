@@ -182,7 +182,7 @@ bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
   return true;
 }
 
-bool TypeGuesser::MayMatchBeyondExtension(const std::string& name) {
+bool TypeGuesser::MayMatchBeyondExtension(std::string_view name) {
   LowerAscii(name, lower_);
   if (literal_shapes_[Shape(lower_)] && literals_.count(lower_) != 0) return true;
   const std::string_view lower = lower_;
@@ -192,23 +192,23 @@ bool TypeGuesser::MayMatchBeyondExtension(const std::string& name) {
   for (const Glob& glob : globs_) {
     if (!glob.last[Byte(name.back())] && !glob.last[Byte(lower.back())]) continue;
     if (!GlobMayMatch(glob)) continue;
-    if (fnmatch(glob.pattern.c_str(), name.c_str(), 0) == 0) return true;
+    if (fnmatch(glob.pattern.c_str(), std::string(name).c_str(), 0) == 0) return true;
     if (fnmatch(glob.pattern.c_str(), lower_.c_str(), 0) == 0) return true;
   }
   return false;
 }
 
-std::optional<std::string_view> TypeGuesser::DecidingExtension(const std::string& name) {
+std::optional<std::string_view> TypeGuesser::DecidingExtension(std::string_view name) {
   // GLib lowers the case of names beyond ASCII by rules of its own, and reads an empty name as `.`.
   if (!usable_ || name.empty() || !IsAscii(name) || MayMatchBeyondExtension(name)) return std::nullopt;
   const std::size_t dot = name.rfind('.');
-  return std::string_view(name).substr(dot == std::string::npos ? name.size() : dot);
+  return name.substr(dot == std::string_view::npos ? name.size() : dot);
 }
 
-std::string TypeGuesser::Guess(const std::string& name) {
+std::string TypeGuesser::Guess(std::string_view name) {
   gboolean uncertain = FALSE;
   const std::unique_ptr<char, void (*)(gpointer)> type(
-      g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), g_free);
+      g_content_type_guess(std::string(name).c_str(), nullptr, 0, &uncertain), g_free);
   return type != nullptr ? type.get() : "";
 }
 

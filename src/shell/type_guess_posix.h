@@ -25,10 +25,10 @@ class TypeGuesser {
   /// The part of `name` (a name without a folder) from its last full stop, or an empty view when
   /// it has none, if that part alone decides the guess for `name`; nothing when the whole name may
   /// matter. Two names with the same deciding extension are guessed alike.
-  std::optional<std::string_view> DecidingExtension(const std::string& name);
+  std::optional<std::string_view> DecidingExtension(std::string_view name);
 
   /// The content type that g_content_type_guess gives for `name`.
-  static std::string Guess(const std::string& name);
+  static std::string Guess(std::string_view name);
 
  private:
   /// A pattern for fnmatch, with what every name that it matches shows, in lower case.
@@ -45,7 +45,7 @@ class TypeGuesser {
   static Glob ParseGlob(std::string_view pattern);
   void ReadPatterns(const std::string& mime_folder);
   void AddPattern(std::string_view pattern);
-  bool MayMatchBeyondExtension(const std::string& name);
+  bool MayMatchBeyondExtension(std::string_view name);
   bool GlobMayMatch(const Glob& glob) const;
 
   bool usable_ = true;  // every pattern file that GLib may read could be read here
