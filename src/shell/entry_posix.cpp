@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <ctime>
 #include <cwctype>
 #include <iterator>
@@ -108,6 +109,21 @@ std::wstring FormatPermissions(mode_t mode) {
 
 std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
 
+/// `value`, at least 1 and below 1024, in tenths rounded as printf's `%.1f` rounds it: to the
+/// nearest, ties to even, from the exact binary value. Integer arithmetic on the value's
+/// mantissa does that in a few instructions, where a general formatter takes a hundred.
+std::uint64_t Tenths(double value) {
+  int exponent = 0;
+  const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent, exactly
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int shift = 53 - exponent;                      // value = mantissa / 2^shift; 43 to 52 here
+  const std::uint64_t scaled = mantissa * 10;           // below 2^57
+  const std::uint64_t whole = scaled >> shift;
+  const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  return whole + ((rest > half || (rest == half && whole % 2 == 1)) ? 1 : 0);
+}
+
 /// ASCII `digits` followed by `unit`, in a string allocated once.
 std::wstring Concatenate(std::string_view digits, std::wstring_view unit) {
   std::wstring text;
@@ -139,9 +155,10 @@ std::wstring FormatSize(std::uint64_t bytes) {
   };
   const Unit* unit = kUnits;
   while (unit + 1 != std::end(kUnits) && bytes >= unit[1].factor) ++unit;
-  // Tenths rounded from the quotient in double precision, as printf's `%.1f` rounds them.
-  const double value = static_cast<double>(bytes) / static_cast<double>(unit->factor);
-  char* end = std::to_chars(digits, std::end(digits), value, std::chars_format::fixed, 1).ptr;
+  const std::uint64_t tenths = Tenths(static_cast<double>(bytes) / static_cast<double>(unit->factor));
+  char* end = std::to_chars(digits, std::end(digits), tenths / 10).ptr;
+  *end++ = '.';
+  *end++ = static_cast<char>('0' + tenths % 10);
   return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name);
 }
 
