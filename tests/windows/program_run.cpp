@@ -1,11 +1,10 @@
-// Whole runs of the built program from a Windows test, through CreateProcessW and pipes.
+// Whole runs of the built program from a Windows test, through CreateProcessW.
 #include "program_run.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace foldercsv::testing {
 namespace {
@@ -24,26 +23,18 @@ class Handle {
     handle_ = nullptr;
   }
   HANDLE get() const { return handle_; }
-  HANDLE* put() {
-    Close();
-    return &handle_;
-  }
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
 
  private:
   HANDLE handle_ = nullptr;
 };
 
-/// A pipe whose write end the child inherits.
-struct OutputPipe {
-  Handle read;
-  Handle write;
-
-  OutputPipe() {
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    if (CreatePipe(read.put(), write.put(), &inherited, 0)) SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
-  }
-};
+/// A new file for a child's output, which the child inherits.
+Handle CreateOutputFile(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  return Handle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 std::string ReadAll(HANDLE handle) {
   std::string bytes;
@@ -123,27 +114,29 @@ ProgramOutcome RunProgram(const std::wstring& program, const std::vector<std::ws
                           const std::wstring& cwd) {
   std::wstring command_line = Quoted(program);
   for (const std::wstring& arg : args) command_line += L' ' + Quoted(arg);
-  OutputPipe out;
-  OutputPipe err;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out.write.get();
-  startup.hStdError = err.write.get();
-  PROCESS_INFORMATION process = {};
+  // Files rather than pipes: Wine's desktop process, which the child may start, inherits the
+  // child's standard handles and would hold a pipe open for seconds after the child ends.
+  const WindowsTempFolder capture;
   ProgramOutcome outcome;
-  outcome.started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   cwd.c_str(), &startup, &process) != 0;
-  out.write.Close();
-  err.write.Close();
-  if (!outcome.started) return outcome;
-  const Handle process_handle(process.hProcess);
-  const Handle thread_handle(process.hThread);
-  std::thread err_reader([&] { outcome.err = ReadAll(err.read.get()); });
-  outcome.out = ReadAll(out.read.get());
-  err_reader.join();
-  WaitForSingleObject(process_handle.get(), INFINITE);
-  GetExitCodeProcess(process_handle.get(), &outcome.status);
+  {
+    const Handle out = CreateOutputFile(capture / L"stdout");
+    const Handle err = CreateOutputFile(capture / L"stderr");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process = {};
+    outcome.started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                     DETACHED_PROCESS, nullptr, cwd.c_str(), &startup, &process) != 0;
+    if (!outcome.started) return outcome;
+    const Handle process_handle(process.hProcess);
+    const Handle thread_handle(process.hThread);
+    WaitForSingleObject(process_handle.get(), INFINITE);
+    GetExitCodeProcess(process_handle.get(), &outcome.status);
+  }
+  outcome.out = ReadBytes(capture / L"stdout");
+  outcome.err = ReadBytes(capture / L"stderr");
   return outcome;
 }
 

@@ -1,5 +1,5 @@
 // Whole runs of the built program from a Windows test: temporary folders, files' bytes, and a child
-// process whose standard output and error come back through pipes.
+// process whose standard output and error come back as bytes.
 #pragma once
 
 #include <windows.h>
@@ -49,7 +49,8 @@ struct ProgramOutcome {
 };
 
 /// Runs the program at `program` with `args` after argument zero, in the working directory `cwd`,
-/// until it ends; what it writes to standard output and error comes back as bytes.
+/// without a console, until it ends; what it writes to standard output and error comes back as
+/// bytes. `started` is false when it could not be started.
 ProgramOutcome RunProgram(const std::wstring& program, const std::vector<std::wstring>& args,
                           const std::wstring& cwd);
 
