@@ -51,8 +51,8 @@ std::string_view Field(std::string_view line, int index) {
   return line.substr(0, line.find(':'));
 }
 
-/// Whether the shape of `pattern` is one that ParseGlob reads with certainty: no escapes, no
-/// character classes, every bracket expression closed.
+/// Whether the shape of `pattern` is one that ParseGlob reads with certainty: no escapes and no
+/// character classes. (An unclosed `[` stands for itself there, as it does for fnmatch.)
 bool IsPlainGlob(std::string_view pattern) {
   if (pattern.find('\\') != std::string_view::npos) return false;
   for (const std::string_view open : {"[:", "[=", "[."}) {
