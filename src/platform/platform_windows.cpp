@@ -1,6 +1,6 @@
 // Windows implementation of the platform calls, on the wide-character Win32 API.
-#include "platform/platform.h"
 #include "platform/platform_windows.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 
@@ -65,7 +65,8 @@ class CodePageCharset final : public ConsoleCharset {
   bool Convert(std::wstring_view text, std::string& out, BOOL* used_default) const {
     if (text.empty()) return true;
     const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(code_page_, 0, text.data(), length, nullptr, 0, nullptr, used_default);
+    const int size =
+        WideCharToMultiByte(code_page_, 0, text.data(), length, nullptr, 0, nullptr, used_default);
     if (size <= 0) return false;
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(size));

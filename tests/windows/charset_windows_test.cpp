@@ -21,7 +21,10 @@ TEST(CodePageCharset, ConvertsEachCharacterAndShowsTheUnknownOnesAsOneDefaultCha
       {1252, L"\u200E2024/\u200E01", "?2024/?01"},
       {1252, L"a\U0001F600b", "a?b"},
       {1252, L"a\U0001F600\U0001F600", "a??"},
-      {1252, L"a\xD83D" L"b\xDE00", "a?b?"},
+      {1252,
+       L"a\xD83D"
+       L"b\xDE00",
+       "a?b?"},
       {1252, L"x\ny\r\n", "x\r\ny\r\r\n"},
       {932, L"\u65E5\u672C", "\x93\xFA\x96\x7B"},
       {932, L"\u200E\U00020000z", "??z"},

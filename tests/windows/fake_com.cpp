@@ -119,7 +119,9 @@ class FakeDispatch : public Interface, public ISupportErrorInfo, public CountedO
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
     return E_NOTIMPL;
@@ -315,7 +317,8 @@ class FakeShell final : public FakeDispatch<IShellDispatch> {
     const std::wstring path(directory.bstrVal, SysStringLen(directory.bstrVal));
     std::optional<ComTable> table = tables_(path);
     const std::string detail = ' ' + Narrow(path);
-    const HRESULT hresult = Answer(table ? table->failures : std::map<std::string, ComFailure>(), "NameSpace", detail);
+    const HRESULT hresult =
+        Answer(table ? table->failures : std::map<std::string, ComFailure>(), "NameSpace", detail);
     if (FAILED(hresult)) return hresult;
     if (!table) return S_FALSE;
     *folder = MakeFakeFolder(census_, std::move(*table));
@@ -324,7 +327,9 @@ class FakeShell final : public FakeDispatch<IShellDispatch> {
 
   HRESULT STDMETHODCALLTYPE get_Application(IDispatch**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Parent(IDispatch**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE BrowseForFolder(LONG, BSTR, LONG, VARIANT, Folder**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE BrowseForFolder(LONG, BSTR, LONG, VARIANT, Folder**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Windows(IDispatch**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Open(VARIANT) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Explore(VARIANT) override { return E_NOTIMPL; }

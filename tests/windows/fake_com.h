@@ -3,10 +3,10 @@
 // fail any call on request, with error information.
 #pragma once
 
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
 #include <shldisp.h>
+#include <windows.h>
 
 #include <functional>
 #include <map>

@@ -8,11 +8,11 @@
 namespace foldercsv {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FilesIn;
 using testing::ProgramOutcome;
 using testing::ReadBytes;
 using testing::WindowsTempFolder;
-using ::testing::ElementsAre;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kNoReferencesLeft = "references 0 over-releases 0\n";
@@ -44,7 +44,9 @@ struct Fixture {
   std::string ReferencesLeft() const { return ReadBytes(photos + L"\\shell-references.txt"); }
 };
 
-std::string ShellError(const char* code) { return std::string("error has occurred in the shell. (") + code + ")"; }
+std::string ShellError(const char* code) {
+  return std::string("error has occurred in the shell. (") + code + ")";
+}
 
 struct ArgumentCase {
   const char* name;
@@ -57,7 +59,8 @@ TEST(WineShellRun, RefusesEachBadArgumentWithItsTextAndWritesNothing) {
   const std::wstring long_path = fixture.work.path() + L"\\" + std::wstring(250, L'a');
   const ArgumentCase cases[] = {
       {"260 characters", long_path.substr(0, 260), "failed to copy a string"},
-      {"259 characters go on to the attribute test", long_path.substr(0, 259), "failed to get file attributes"},
+      {"259 characters go on to the attribute test", long_path.substr(0, 259),
+       "failed to get file attributes"},
       {"file named without a backslash", L"Photos/a.jpg", "unable to analyze file path"},
       {"missing folder", fixture.work / L"missing", "failed to get file attributes"},
       {"missing file in a folder", fixture.photos + L"\\missing.jpg", "failed to get file attributes"},
@@ -81,7 +84,8 @@ TEST(WineShellRun, EndsInTheShellErrorWithAnEmptyFileSinceGetDetailsOfIsMissing)
     EXPECT_EQ(outcome.err, ShellError("0x80004001"));
     EXPECT_EQ(outcome.out, "");
   }
-  EXPECT_THAT(FilesIn(fixture.program_folder.path()), ElementsAre(L"Photos (1).csv", L"Photos.csv", L"foldercsv.exe"));
+  EXPECT_THAT(FilesIn(fixture.program_folder.path()),
+              ElementsAre(L"Photos (1).csv", L"Photos.csv", L"foldercsv.exe"));
   EXPECT_EQ(fixture.Csv(L"Photos.csv"), "");
 }
 
@@ -92,12 +96,17 @@ constexpr std::wstring_view kWideTable =
     L"row\ta.jpg\t1 \u20AC\t\u200E2024/\u200E01/\u200E15 \u200F\u200E10:30\n"
     L"row\t\U0001F600 \U00020000 \U000E0041 \U0010FFFD\tsay \"hi\", ok\t\n";
 constexpr std::string_view kWideTableUtf8 =
-    "\"Name\",\"Gr\xC3\xB6\xC3\x9F" "e\",\"\xE6\x97\xA5\xE4\xBB\x98\"\r\n"
-    "\"a.jpg\",\"1 \xE2\x82\xAC\",\"\xE2\x80\x8E" "2024/\xE2\x80\x8E" "01/\xE2\x80\x8E" "15 \xE2\x80\x8F\xE2\x80\x8E"
+    "\"Name\",\"Gr\xC3\xB6\xC3\x9F"
+    "e\",\"\xE6\x97\xA5\xE4\xBB\x98\"\r\n"
+    "\"a.jpg\",\"1 \xE2\x82\xAC\",\"\xE2\x80\x8E"
+    "2024/\xE2\x80\x8E"
+    "01/\xE2\x80\x8E"
+    "15 \xE2\x80\x8F\xE2\x80\x8E"
     "10:30\"\r\n"
     "\"\xF0\x9F\x98\x80 \xF0\xA0\x80\x80 \xF3\xA0\x81\x81 \xF4\x8F\xBF\xBD\",\"say \"\"hi\"\", ok\",\"\"";
 constexpr std::string_view kWideTable1252 =
-    "\"Name\",\"Gr\xF6\xDF" "e\",\"??\"\r\n"
+    "\"Name\",\"Gr\xF6\xDF"
+    "e\",\"??\"\r\n"
     "\"a.jpg\",\"1 \x80\",\"?2024/?01/?15 ??10:30\"\r\n"
     "\"? ? ? ?\",\"say \"\"hi\"\", ok\",\"\"";
 
@@ -112,10 +121,10 @@ struct TableCase {
 
 TEST(TestShellRun, WritesWhatTheShellGivesToTheConsoleAndTheFile) {
   const TableCase cases[] = {
-      {"every plane", kWideTable, std::string(kWideTable1252), std::string(kByteOrderMark) + std::string(kWideTableUtf8),
-       0, ""},
-      {"count that changes", L"headings\tN\nrow\tr0\nrow\tr1\nrow\tr2\ncounts\t1\t3\t2\n", "\"N\"\r\n\"r0\"\r\n\"r1\"",
-       "\xEF\xBB\xBF\"N\"\r\n\"r0\"\r\n\"r1\"", 0, ""},
+      {"every plane", kWideTable, std::string(kWideTable1252),
+       std::string(kByteOrderMark) + std::string(kWideTableUtf8), 0, ""},
+      {"count that changes", L"headings\tN\nrow\tr0\nrow\tr1\nrow\tr2\ncounts\t1\t3\t2\n",
+       "\"N\"\r\n\"r0\"\r\n\"r1\"", "\xEF\xBB\xBF\"N\"\r\n\"r0\"\r\n\"r1\"", 0, ""},
       {"failing call with error information",
        L"headings\tH1\tH2\nrow\tx1\tx2\nrow\ty1\ty2\nfail\tValue 1 1\t80070005\tAccess is denied.\n",
        "\"H1\",\"H2\"\r\n\"x1\",\"x2\"\r\n\"y1\"", "\xEF\xBB\xBF\"H1\",\"H2\"\r\n\"x1\",\"x2\"\r\n\"y1\"", 1,
@@ -130,6 +139,7 @@ TEST(TestShellRun, WritesWhatTheShellGivesToTheConsoleAndTheFile) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.err, c.error);
     EXPECT_EQ(outcome.out, c.console);
+    EXPECT_THAT(FilesIn(fixture.program_folder.path()), ElementsAre(L"Photos.csv", L"foldercsv.exe"));
     EXPECT_EQ(fixture.Csv(L"Photos.csv"), c.file);
     EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
   }
@@ -141,14 +151,14 @@ TEST(TestShellRun, ExportsTheFolderOfEachFormOfTheArgument) {
     bool with_argument;
     std::wstring_view below_photos;  // the argument after the Photos folder, or the working directory
   };
-  const FormCase cases[] = {{"folder", true, L""}, {"file", true, L"\\a.jpg"}, {"working directory", false, L""}};
+  const FormCase cases[] = {
+      {"folder", true, L""}, {"file", true, L"\\a.jpg"}, {"working directory", false, L""}};
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Fixture fixture;
     fixture.DescribeTable(kWideTable);
     const std::wstring path = fixture.photos + std::wstring(c.below_photos);
-    const ProgramOutcome outcome =
-        c.with_argument ? fixture.Run({path}) : fixture.Run({}, fixture.photos);
+    const ProgramOutcome outcome = c.with_argument ? fixture.Run({path}) : fixture.Run({}, fixture.photos);
     EXPECT_EQ(outcome.status, 0u);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, kWideTable1252);
@@ -161,7 +171,8 @@ TEST(TestShellRun, NamesEachFurtherFileWithTheNextCounter) {
   const Fixture fixture;
   fixture.DescribeTable(L"headings\tN\nrow\t1\n");
   for (int run = 0; run < 2; ++run) EXPECT_EQ(fixture.Run({fixture.photos}).status, 0u);
-  EXPECT_THAT(FilesIn(fixture.program_folder.path()), ElementsAre(L"Photos (1).csv", L"Photos.csv", L"foldercsv.exe"));
+  EXPECT_THAT(FilesIn(fixture.program_folder.path()),
+              ElementsAre(L"Photos (1).csv", L"Photos.csv", L"foldercsv.exe"));
   EXPECT_EQ(fixture.Csv(L"Photos (1).csv"), "\xEF\xBB\xBF\"N\"\r\n\"1\"");
 }
 
@@ -186,7 +197,8 @@ TEST(TestShellRunJapanese, WritesTheConsoleInCodePage932AndTheFileInUtf8) {
   EXPECT_EQ(outcome.status, 0u);
   EXPECT_EQ(outcome.out, "\"Name\",\"\x93\xFA\x96\x7B\"\r\n\"?\",\"?2024/?01\"");
   EXPECT_EQ(fixture.Csv(L"Photos.csv"),
-            "\xEF\xBB\xBF\"Name\",\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n\"\xF0\x9F\x98\x80\",\"\xE2\x80\x8E" "2024/\xE2\x80\x8E"
+            "\xEF\xBB\xBF\"Name\",\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n\"\xF0\x9F\x98\x80\",\"\xE2\x80\x8E"
+            "2024/\xE2\x80\x8E"
             "01\"");
   EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
 }

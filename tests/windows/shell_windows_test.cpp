@@ -19,9 +19,9 @@ namespace {
 using testing::ComCensus;
 using testing::ComFailure;
 using testing::ComTable;
+using ::testing::ElementsAre;
 using testing::ErrorInfoSupport;
 using testing::RecordingStream;
-using ::testing::ElementsAre;
 
 const ComTable kTwoByTwo = {{L"H1", L"H2"}, {{L"x1", L"x2"}, {L"y1", L"y2"}}};
 constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
@@ -100,15 +100,22 @@ TEST(ComBackend, WritesEachTableAndReleasesEveryReferenceOnce) {
   const TableCase cases[] = {
       {"two by two", kTwoByTwo, L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"", {}},
       {"no items", {{L"H1"}, {}}, L"\"H1\"", {}},
-      {"count that grows and shrinks", With(kTwoByTwo, [](ComTable& t) { t.counts = {1, 3, 1}; }),
-       L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"", {}},
+      {"count that grows and shrinks",
+       With(kTwoByTwo,
+            [](ComTable& t) {
+              t.counts = {1, 3, 1};
+            }),
+       L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"",
+       {}},
       {"failing NameSpace", Failing("NameSpace", E_ACCESSDENIED), L"", E_ACCESSDENIED},
       {"failing heading", Failing("Heading 1", E_FAIL), L"\"H1\"", E_FAIL},
       {"failing Items", Failing("Items", E_OUTOFMEMORY), L"\"H1\",\"H2\"", E_OUTOFMEMORY},
       {"failing Count", Failing("Count 1", E_ACCESSDENIED), L"\"H1\",\"H2\"\n\"x1\",\"x2\"", E_ACCESSDENIED},
-      {"failing Item", Failing("Item 1", kInvalidArgument), L"\"H1\",\"H2\"\n\"x1\",\"x2\"", kInvalidArgument},
+      {"failing Item", Failing("Item 1", kInvalidArgument), L"\"H1\",\"H2\"\n\"x1\",\"x2\"",
+       kInvalidArgument},
       {"failing value", Failing("Value 1 1", E_FAIL), L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\"", E_FAIL},
-      {"no item collection", With(kTwoByTwo, [](ComTable& t) { t.no_items = true; }), L"\"H1\",\"H2\"", E_POINTER},
+      {"no item collection", With(kTwoByTwo, [](ComTable& t) { t.no_items = true; }), L"\"H1\",\"H2\"",
+       E_POINTER},
       {"item left empty is written, then its release fails",
        With(kTwoByTwo, [](ComTable& t) { t.empty_items = {0}; }), L"\"H1\",\"H2\"\n\"\",\"\"", E_POINTER},
   };
@@ -140,8 +147,10 @@ TEST(ComBackend, EmptyItemIsPassedAsADispatchArgumentWithoutAnObject) {
 }
 
 TEST(ComItems, NamesTheFirst32768RowsWithAShortIndexAndTheRestWithALongOne) {
-  const std::pair<std::int32_t, std::string> cases[] = {
-      {0, "Item 0 I2"}, {32767, "Item 32767 I2"}, {32768, "Item 32768 I4"}, {INT32_MAX, "Item 2147483647 I4"}};
+  const std::pair<std::int32_t, std::string> cases[] = {{0, "Item 0 I2"},
+                                                        {32767, "Item 32767 I2"},
+                                                        {32768, "Item 32768 I4"},
+                                                        {INT32_MAX, "Item 2147483647 I4"}};
   for (const auto& [index, expected] : cases) {
     ComCensus census;
     Folder* folder = testing::MakeFakeFolder(census, kTwoByTwo);
@@ -189,11 +198,16 @@ struct ErrorInfoCase {
 
 TEST(ComBackend, CarriesErrorInformationOnlyWhereTheInterfaceSupportsIt) {
   const ErrorInfoCase cases[] = {
-      {"NameSpace", ErrorInfoSupport::kSupported, true}, {"Heading 0", ErrorInfoSupport::kSupported, true},
-      {"Items", ErrorInfoSupport::kSupported, true},     {"Count 0", ErrorInfoSupport::kSupported, true},
-      {"Item 1", ErrorInfoSupport::kSupported, true},    {"Value 0 1", ErrorInfoSupport::kSupported, true},
-      {"Heading 0", ErrorInfoSupport::kDenied, false},   {"Item 0", ErrorInfoSupport::kDenied, false},
-      {"NameSpace", ErrorInfoSupport::kNoInterface, false}, {"Value 0 0", ErrorInfoSupport::kNoInterface, false},
+      {"NameSpace", ErrorInfoSupport::kSupported, true},
+      {"Heading 0", ErrorInfoSupport::kSupported, true},
+      {"Items", ErrorInfoSupport::kSupported, true},
+      {"Count 0", ErrorInfoSupport::kSupported, true},
+      {"Item 1", ErrorInfoSupport::kSupported, true},
+      {"Value 0 1", ErrorInfoSupport::kSupported, true},
+      {"Heading 0", ErrorInfoSupport::kDenied, false},
+      {"Item 0", ErrorInfoSupport::kDenied, false},
+      {"NameSpace", ErrorInfoSupport::kNoInterface, false},
+      {"Value 0 0", ErrorInfoSupport::kNoInterface, false},
   };
   for (const ErrorInfoCase& c : cases) {
     SCOPED_TRACE(c.call + " " + std::to_string(static_cast<int>(c.support)));
@@ -202,7 +216,8 @@ TEST(ComBackend, CarriesErrorInformationOnlyWhereTheInterfaceSupportsIt) {
     table.error_info = c.support;
     const Written written = WriteFakeTable(census, table);
     EXPECT_EQ(written.error, E_ACCESSDENIED);
-    EXPECT_EQ(written.description, c.carried ? std::optional<std::wstring>(L"Access is denied.") : std::nullopt);
+    EXPECT_EQ(written.description,
+              c.carried ? std::optional<std::wstring>(L"Access is denied.") : std::nullopt);
     EXPECT_EQ(census.references(), 0);
   }
 }

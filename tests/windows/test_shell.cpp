@@ -10,8 +10,8 @@
 //   counts <c0> <c1> ...          what the collection's Count gives in turn, the last repeating
 //   fail <call> <hresult> <text>  the call ("Item 3", "Value 1 2", ...) that fails, with error
 //                                 information describing it as <text>
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <optional>
 #include <string>
@@ -33,8 +33,8 @@ constexpr wchar_t kReportFile[] = L"\\shell-references.txt";
 class File {
  public:
   File(const std::wstring& path, DWORD access, DWORD disposition)
-      : handle_(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)) {}
+      : handle_(CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() {
@@ -94,14 +94,20 @@ std::vector<std::wstring> SplitFields(std::wstring_view line) {
   }
 }
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+/// The name of a call as the fakes' failures are keyed; the names are ASCII.
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (const wchar_t c : text) narrow += static_cast<char>(c);
+  return narrow;
+}
 
 /// `values` for row `row`, each "{row}" replaced by its number.
 std::vector<std::wstring> NumberedRow(const std::vector<std::wstring>& values, long row) {
   std::vector<std::wstring> numbered = values;
+  const std::wstring number = std::to_wstring(row);
   for (std::wstring& value : numbered) {
-    for (std::size_t at; (at = value.find(L"{row}")) != std::wstring::npos;) {
-      value.replace(at, 5, std::to_wstring(row));
+    for (std::size_t at = value.find(L"{row}"); at != std::wstring::npos; at = value.find(L"{row}", at)) {
+      value.replace(at, 5, number);
     }
   }
   return numbered;
@@ -154,7 +160,8 @@ class Session {
     const std::string report = "references " + std::to_string(census_.references()) + " over-releases " +
                                std::to_string(census_.over_releases()) + "\n";
     DWORD written = 0;
-    if (file.is_open()) WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
+    if (file.is_open())
+      WriteFile(file.get(), report.data(), static_cast<DWORD>(report.size()), &written, nullptr);
   }
 
   ComCensus& census() { return census_; }
