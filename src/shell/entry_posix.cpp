@@ -162,11 +162,8 @@ std::wstring FormatSize(std::uint64_t bytes) {
   return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name);
 }
 
-EntryStatus ExamineEntry(int folder_fd, const char* name) {
-  EntryStatus entry;
-  if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &entry.status) != 0) {
-    return entry;
-  }
+void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
+  if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &entry.status) != 0) return;
   entry.examined = true;
   if (S_ISLNK(entry.status.stx_mode)) {
     entry.link = true;
@@ -177,7 +174,6 @@ EntryStatus ExamineEntry(int folder_fd, const char* name) {
       entry.dangling = true;
     }
   }
-  return entry;
 }
 
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }

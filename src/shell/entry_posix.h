@@ -22,9 +22,9 @@ struct EntryStatus {
   struct statx status {};
 };
 
-/// Examines `name` in the folder open as `folder_fd`, following a link when its target exists.
-/// Never opens the entry.
-EntryStatus ExamineEntry(int folder_fd, const char* name);
+/// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
+/// link when its target exists. Never opens the entry. (Filled in place: it is large to copy.)
+void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry);
 
 /// `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes", "1.0 kB" up to "EB",
 /// a no-break space before the unit), without the cost of its printf.

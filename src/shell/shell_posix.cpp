@@ -168,7 +168,7 @@ class PosixItem final : public ShellItem {
   std::wstring Describe(std::int32_t column) {
     const std::string_view name = listing_->names[index_];
     if (column > 0 && !examined_) {
-      entry_ = ExamineEntry(listing_->folder_fd.get(), name.data());
+      ExamineEntry(listing_->folder_fd.get(), name.data(), entry_);
       examined_ = true;
     }
     return listing_->describer.Describe(column, name, entry_);

@@ -175,6 +175,8 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
 bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
   if (!glob.plain) return true;
   const std::string_view lower = lower_;
+  // The first byte of the head settles most names without a call to compare the rest.
+  if (!glob.head.empty() && lower[0] != glob.head[0]) return false;
   if (!lower.starts_with(glob.head) || !lower.ends_with(glob.tail)) return false;
   for (const std::string& piece : glob.pieces) {
     if (lower.find(piece) == std::string_view::npos) return false;
