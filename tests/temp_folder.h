@@ -1,6 +1,8 @@
 // A temporary folder for a test, removed with everything in it when the test ends.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,9 +13,14 @@ namespace foldercsv::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("foldercsv-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
+    // Test programs run side by side, and some standard libraries give every process the same
+    // random_device sequence: the clock tells them apart, and a name already there is never taken.
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+      path_ = base / ("foldercsv-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
