@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 static const char *const kExtensions[] = {
-    ".txt", ".jpg", ".png", ".c",   ".h",   ".cpp", ".pdf", ".mp3", ".tar.gz", ".json",
-    ".xml", ".html", ".py", ".sh",  ".odt", ".zip", ".JPG", ".md",  ".log",    "",
+    ".txt", ".jpg",  ".png", ".c",  ".h",   ".cpp", ".pdf", ".mp3", ".tar.gz", ".json",
+    ".xml", ".html", ".py",  ".sh", ".odt", ".zip", ".JPG", ".md",  ".log",    "",
 };
 static const char *const kWholeNames[] = {"Makefile", "README", "core", "ChangeLog", "COPYING"};
 

@@ -16,9 +16,16 @@ namespace {
 
 /// One row's fields as the POSIX stand-in gives them for an ordinary file.
 const std::vector<std::wstring> kRow = {
-    L"file0012345.txt",  L"65.5\u00A0kB",      L"Plain text document", L"2026-12-18 10:05",
-    L"2026-12-18 10:05", L"2026-12-18 10:05", L"",                    L"root",
-    L"root",             L"-rw-r--r--",
+    L"file0012345.txt",
+    L"65.5\u00A0kB",
+    L"Plain text document",
+    L"2026-12-18 10:05",
+    L"2026-12-18 10:05",
+    L"2026-12-18 10:05",
+    L"",
+    L"root",
+    L"root",
+    L"-rw-r--r--",
 };
 
 /// The same row with a name beyond ASCII.

@@ -30,9 +30,9 @@ TEST(FormatSize, WordsEverySizeAsGlibDoes) {
     for (const std::uint64_t multiple : {1, 10, 18, 100, 999}) {
       if (unit > UINT64_MAX / multiple) continue;
       const std::uint64_t base = unit * multiple;
-      for (const std::uint64_t size : {base - 1, base, base + 1, base + unit / 20 - 1, base + unit / 20,
-                                       base + 3 * unit / 20, base + 19 * unit / 20, base + 19 * unit / 20 + 1,
-                                       base + unit / 4, base + 3 * unit / 4}) {
+      for (const std::uint64_t size :
+           {base - 1, base, base + 1, base + unit / 20 - 1, base + unit / 20, base + 3 * unit / 20,
+            base + 19 * unit / 20, base + 19 * unit / 20 + 1, base + unit / 4, base + 3 * unit / 4}) {
         sizes.push_back(size);
       }
     }

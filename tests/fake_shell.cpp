@@ -33,7 +33,8 @@ class Counted {
 
 class FakeItem final : public ShellItem {
  public:
-  FakeItem(Context context, std::int32_t row) : context_(std::move(context)), counted_(context_.live), row_(row) {}
+  FakeItem(Context context, std::int32_t row)
+      : context_(std::move(context)), counted_(context_.live), row_(row) {}
   ~FakeItem() override { context_.log->push_back("Release " + std::to_string(row_)); }
   std::int32_t row() const { return row_; }
 

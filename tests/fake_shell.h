@@ -22,10 +22,10 @@ struct FakeTable {
   std::vector<std::vector<std::wstring>> rows;  // each row's values; missing cells are ""
   /// What Count gives at its n-th call (from 0); by default the number of rows.
   std::function<std::int32_t(int call)> count;
-  std::set<std::int32_t> empty_items;           // rows whose Item gives no item
-  std::map<std::string, HResult> failures;      // "Item 2", "Count 3" (n-th call), "Heading 1",
-                                                // "Value 1 2" (row, column), "Items", "NameSpace"
-  bool no_items = false;                        // Items gives no collection
+  std::set<std::int32_t> empty_items;       // rows whose Item gives no item
+  std::map<std::string, HResult> failures;  // "Item 2", "Count 3" (n-th call), "Heading 1",
+                                            // "Value 1 2" (row, column), "Items", "NameSpace"
+  bool no_items = false;                    // Items gives no collection
 };
 
 /// A folder of the fake Shell that describes `table`. Every call is appended to `log`; `live`

@@ -21,15 +21,24 @@ namespace {
 /// Names made of a stem around eight or sixteen bytes long and a tail of up to a dozen bytes
 /// over a few letters, so that many share their first eight or sixteen bytes.
 std::set<std::string> SimilarNames(std::size_t count) {
-  const std::string stems[] = {"",         "aaaaaaa",          "aaaaaaaa",          "aaaaaaaaa",
-                               "file001",  "aaaaaaaaaaaaaaa",  "aaaaaaaaaaaaaaaa",  "aaaaaaaaaaaaaaaaa",
-                               "\xC3\xA9t\xC3\xA9", "file0012345.tar.", "file0012345.tar.g"};
+  const std::string stems[] = {"",
+                               "aaaaaaa",
+                               "aaaaaaaa",
+                               "aaaaaaaaa",
+                               "file001",
+                               "aaaaaaaaaaaaaaa",
+                               "aaaaaaaaaaaaaaaa",
+                               "aaaaaaaaaaaaaaaaa",
+                               "\xC3\xA9t\xC3\xA9",
+                               "file0012345.tar.",
+                               "file0012345.tar.g"};
   const std::string alphabet = std::string("aAb0.") + "\xC3\xA9" + "\x7F\xFF";
   std::mt19937 random(16);
   std::set<std::string> names;
   while (names.size() < count) {
     std::string name = stems[random() % std::size(stems)];
-    for (std::size_t length = random() % 13; length > 0; --length) name += alphabet[random() % alphabet.size()];
+    for (std::size_t length = random() % 13; length > 0; --length)
+      name += alphabet[random() % alphabet.size()];
     if (!name.empty() && name != "." && name != "..") names.insert(name);
   }
   return names;

@@ -37,12 +37,18 @@ TEST(FileStream, StoresUtf8AfterOneByteOrderMark) {
       {"empty text only", [](FileStream& f) { f.Write(L""); }, ""},
       {"only line breaks", [](FileStream& f) { f.LineBreak(), f.LineBreak(); }, "\xEF\xBB\xBF\r\n\r\n"},
       {"a quoted field", [](FileStream& f) { f.Put('"'), f.Write(L"a"), f.Put('"'); }, "\xEF\xBB\xBF\"a\""},
-      {"mark once across flushes", [](FileStream& f) { f.Write(L"a"), f.LineBreak(), f.Write(L"b"), f.LineBreak(); },
-       "\xEF\xBB\xBF" "a\r\nb\r\n"},
+      {"mark once across flushes",
+       [](FileStream& f) { f.Write(L"a"), f.LineBreak(), f.Write(L"b"), f.LineBreak(); },
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n"},
       {"every plane",
-       [](FileStream& f) { f.Write(Units({0xE9, 0x20AC, 0x65E5, 0xD83D, 0xDE00, 0xDC00, 0x200E})); },
+       [](FileStream& f) {
+         f.Write(Units({0xE9, 0x20AC, 0x65E5, 0xD83D, 0xDE00, 0xDC00, 0x200E}));
+       },
        "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBD\xE2\x80\x8E"},
-      {"line feeds in a value", [](FileStream& f) { f.Write(L"a\nb\r\nc"); }, "\xEF\xBB\xBF" "a\r\nb\r\r\nc"},
+      {"line feeds in a value", [](FileStream& f) { f.Write(L"a\nb\r\nc"); },
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\r\nc"},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +69,8 @@ TEST(FileStream, NeverOpensAFileThatExists) {
   folder.AddFile("t.csv", "keep me");
   FileStream file;
   EXPECT_EQ(file.Create((folder / "t.csv").wstring()), platform::OutputFile::CreateResult::kTaken);
-  EXPECT_EQ(file.Create((folder / "missing" / "t.csv").wstring()), platform::OutputFile::CreateResult::kFailed);
+  EXPECT_EQ(file.Create((folder / "missing" / "t.csv").wstring()),
+            platform::OutputFile::CreateResult::kFailed);
   EXPECT_EQ(ReadBytes(folder / "t.csv"), "keep me");
 }
 
@@ -76,7 +83,9 @@ TEST(FileStream, KeepsWhatWasWrittenWhenDestroyedUnclosed) {
     file.LineBreak();
     file.Write(L"row in progress");
   }
-  EXPECT_EQ(ReadBytes(folder / "t.csv"), "\xEF\xBB\xBF" "a\r\nrow in progress");
+  EXPECT_EQ(ReadBytes(folder / "t.csv"),
+            "\xEF\xBB\xBF"
+            "a\r\nrow in progress");
 }
 
 TEST(OpenOutputStreams, TakesTheNextCandidateWhenOneIsTakenMeanwhile) {
@@ -86,10 +95,12 @@ TEST(OpenOutputStreams, TakesTheNextCandidateWhenOneIsTakenMeanwhile) {
   std::size_t next = 0;
   FileStream file;
   ConsoleStream console;
-  OpenOutputStreams([&]() -> std::optional<std::wstring> {
-    if (next == candidates.size()) return std::nullopt;
-    return candidates[next++];
-  }, file, console);
+  OpenOutputStreams(
+      [&]() -> std::optional<std::wstring> {
+        if (next == candidates.size()) return std::nullopt;
+        return candidates[next++];
+      },
+      file, console);
   file.Write(L"x");
   CloseOutputFile(file);
   EXPECT_EQ(ReadBytes(folder / "a.csv"), "someone else's");
@@ -121,8 +132,10 @@ class LocaleEnvironment {
   }
   ~LocaleEnvironment() {
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
-      else unsetenv(kNames[i]);
+      if (saved_[i])
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(kNames[i]);
     }
   }
 

@@ -13,9 +13,9 @@
 namespace foldercsv {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeTable;
 using testing::RecordingStream;
-using ::testing::ElementsAre;
 
 struct Written {
   std::wstring console;
@@ -70,18 +70,26 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
       {"no items", {{L"H1", L"H2"}, {}}, L"\"H1\",\"H2\"", {}},
       {"empty first heading", {{}, {{L"x"}, {L"y"}}}, L"\n\n", {}},
       {"neither columns nor items", {}, L"", {}},
-      {"headings run out early", {{L"A", L"B", L"", L"D"}, {{L"1", L"2", L"3", L"4"}}},
-       L"\"A\",\"B\"\n\"1\",\"2\"", {}},
+      {"headings run out early",
+       {{L"A", L"B", L"", L"D"}, {{L"1", L"2", L"3", L"4"}}},
+       L"\"A\",\"B\"\n\"1\",\"2\"",
+       {}},
       {"heading of spaces", {{L"  "}, {{L""}}}, L"\"  \"\n\"\"", {}},
       {"all values empty", {{L"A", L"B", L"C"}, {{}}}, L"\"A\",\"B\",\"C\"\n\"\",\"\",\"\"", {}},
       {"quotes, commas, tabs and line feeds",
        {{L"Q"}, {{L"a\"b"}, {L"\"\"\""}, {L"a,b"}, {L"a\tb"}, {L"a\nb"}, {L"a\r\nb"}}},
-       L"\"Q\"\n\"a\"\"b\"\n\"\"\"\"\"\"\"\"\n\"a,b\"\n\"a\tb\"\n\"a\nb\"\n\"a\r\nb\"", {}},
-      {"texts cut at a null", {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
-       L"\"A\"\n\"A\"\n\"\"", {}},
+       L"\"Q\"\n\"a\"\"b\"\n\"\"\"\"\"\"\"\"\n\"a,b\"\n\"a\tb\"\n\"a\nb\"\n\"a\r\nb\"",
+       {}},
+      {"texts cut at a null",
+       {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
+       L"\"A\"\n\"A\"\n\"\"",
+       {}},
       {"count that grows and shrinks",
-       With(kTwoByTwo, [](FakeTable& t) { t.count = [](int call) { return std::array{1, 3, 1}.at(call); }; }),
-       L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"", {}},
+       With(kTwoByTwo, [](FakeTable& t) { t.count = [](int call) {
+                                            return std::array{1, 3, 1}.at(call);
+                                          }; }),
+       L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"",
+       {}},
       {"failing Item writes no line break for its row",
        With(kTwoByTwo, [](FakeTable& t) { t.failures["Item 1"] = static_cast<HResult>(0x80070057); }),
        L"\"H1\",\"H2\"\n\"x1\",\"x2\"", static_cast<HResult>(0x80070057)},
@@ -90,8 +98,8 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
       {"failing value leaves its row incomplete",
        With(kTwoByTwo, [](FakeTable& t) { t.failures["Value 1 1"] = kEFail; }),
        L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\"", kEFail},
-      {"failing heading", With(kTwoByTwo, [](FakeTable& t) { t.failures["Heading 1"] = kEFail; }),
-       L"\"H1\"", kEFail},
+      {"failing heading", With(kTwoByTwo, [](FakeTable& t) { t.failures["Heading 1"] = kEFail; }), L"\"H1\"",
+       kEFail},
       {"failing Count", With(kTwoByTwo, [](FakeTable& t) { t.failures["Count 1"] = kEAccessDenied; }),
        L"\"H1\",\"H2\"\n\"x1\",\"x2\"", kEAccessDenied},
       {"no item collection", With(kTwoByTwo, [](FakeTable& t) { t.no_items = true; }), L"\"H1\",\"H2\"",
@@ -109,10 +117,9 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
 
 TEST(WritePropertyTable, AsksTheShellInItsOrder) {
   const Written written = WriteTable(kTwoByTwo);
-  EXPECT_THAT(written.calls,
-              ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0", "Value 0 0",
-                          "Value 0 1", "Release 0", "Count", "Item 1", "Value 1 0", "Value 1 1", "Release 1",
-                          "Count"));
+  EXPECT_THAT(written.calls, ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0",
+                                         "Value 0 0", "Value 0 1", "Release 0", "Count", "Item 1",
+                                         "Value 1 0", "Value 1 1", "Release 1", "Count"));
 }
 
 TEST(WritePropertyTable, WritesEachPieceToTheConsoleFirst) {
@@ -120,7 +127,8 @@ TEST(WritePropertyTable, WritesEachPieceToTheConsoleFirst) {
   RecordingStream console("console", &events);
   RecordingStream file("file", &events);
   auto log = std::make_shared<std::vector<std::string>>();
-  Holder<ShellFolder> folder = testing::MakeFakeFolder({{L"A", L"B"}, {{L"1", L"2"}}}, log, std::make_shared<int>());
+  Holder<ShellFolder> folder =
+      testing::MakeFakeFolder({{L"A", L"B"}, {{L"1", L"2"}}}, log, std::make_shared<int>());
   Holder<ShellItems> items;
   WritePropertyTable(folder, console, file, items);
   const std::vector<std::string> field = {"\"", "text", "\""};

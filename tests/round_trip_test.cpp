@@ -38,14 +38,27 @@ std::u32string Expected(const std::wstring& text) {
 
 std::wstring RandomText(std::mt19937& random, bool allow_empty) {
   static const std::vector<std::wstring> pieces = {
-      L"a", L"Z", L"0", L" ", L"\"", L",", L"\n", L"\r", L"\t", L"\u00E9", L"\u20AC", L"\u65E5", L"\u200E",
+      L"a",
+      L"Z",
+      L"0",
+      L" ",
+      L"\"",
+      L",",
+      L"\n",
+      L"\r",
+      L"\t",
+      L"\u00E9",
+      L"\u20AC",
+      L"\u65E5",
+      L"\u200E",
       std::wstring(1, static_cast<wchar_t>(0xD83D)) + static_cast<wchar_t>(0xDE00),  // U+1F600 as a pair
-      std::wstring(1, static_cast<wchar_t>(0xDC80)),                                  // lone surrogate
+      std::wstring(1, static_cast<wchar_t>(0xDC80)),                                 // lone surrogate
       std::wstring(1, L'\0'),
   };
   std::wstring text;
   const int length = std::uniform_int_distribution<int>(allow_empty ? 0 : 1, 12)(random);
-  for (int i = 0; i < length; ++i) text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+  for (int i = 0; i < length; ++i)
+    text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
   if (!allow_empty && text[0] == L'\0') text[0] = L'h';
   return text;
 }

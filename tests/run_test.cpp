@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <set>
 
 #include "csv_reader.h"
 #include "temp_folder.h"
@@ -32,10 +32,10 @@ enum class Stdout { kCaptured, kClosedPipe, kDevFull, kClosedDescriptor };
 struct Invocation {
   std::vector<std::string> args;  // after argument zero
   fs::path cwd;
-  fs::path program_dir;           // where argument zero says the program is
+  fs::path program_dir;  // where argument zero says the program is
   Stdout stdout_mode = Stdout::kCaptured;
-  bool remove_cwd = false;        // the working directory is gone when the program starts
-  bool as_nobody = false;         // run as the unprivileged user nobody
+  bool remove_cwd = false;  // the working directory is gone when the program starts
+  bool as_nobody = false;   // run as the unprivileged user nobody
 };
 
 struct Result {
@@ -120,9 +120,9 @@ struct Fixture {
 struct ArgumentCase {
   const char* name;
   std::vector<std::string> args;
-  std::string cwd;        // below the work folder
-  std::string csv;        // the file expected beside the program; empty for a failure
-  std::string error;      // the text expected on standard error
+  std::string cwd;    // below the work folder
+  std::string csv;    // the file expected beside the program; empty for a failure
+  std::string error;  // the text expected on standard error
 };
 
 TEST(Run, ResolvesTheFolderFromTheArguments) {
@@ -172,7 +172,8 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
 TEST(Run, FailsWhenTheWorkingDirectoryIsGone) {
   const Fixture fixture;
   fs::create_directory(fixture.work / "removed");
-  const Result result = Execute({{}, fixture.work / "removed", fixture.program.path(), Stdout::kCaptured, true});
+  const Result result =
+      Execute({{}, fixture.work / "removed", fixture.program.path(), Stdout::kCaptured, true});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "failed to get file attributes");
   EXPECT_TRUE(FilesIn(fixture.program.path()).empty());
@@ -207,7 +208,8 @@ TEST(Run, NumbersTheFileWhenTheNameIsTaken) {
 TEST(Run, FailsWithoutTouchingAnythingWhenNoNameIsFree) {
   const Fixture fixture;
   std::ofstream(fixture.program / "Photos.csv") << "keep";
-  for (int n = 1; n <= 99; ++n) std::ofstream(fixture.program / ("Photos (" + std::to_string(n) + ").csv")) << n;
+  for (int n = 1; n <= 99; ++n)
+    std::ofstream(fixture.program / ("Photos (" + std::to_string(n) + ").csv")) << n;
   const Result result = Execute({{"Photos"}, fixture.work.path(), fixture.program.path()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "file write failed.");
@@ -327,7 +329,8 @@ TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {
   const Fixture fixture;
   const fs::path disk = fixture.program / "disk";
   fs::create_directory(disk);
-  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
   for (int i = 0; i < 400; ++i) std::ofstream(fixture.photos / ("entry-" + std::to_string(i) + ".txt"));
   const Result result = Execute({{"Photos"}, fixture.work.path(), disk});
   const std::string file = ReadBytes(disk / "Photos.csv");

@@ -21,7 +21,18 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-enum Column { kName, kSize, kType, kModified, kCreated, kAccessed, kAttributes, kOwner, kGroup, kPermissions };
+enum Column {
+  kName,
+  kSize,
+  kType,
+  kModified,
+  kCreated,
+  kAccessed,
+  kAttributes,
+  kOwner,
+  kGroup,
+  kPermissions
+};
 
 Holder<ShellFolder> OpenFolder(const std::filesystem::path& path) {
   Holder<Shell> shell = CreateShell();
@@ -37,7 +48,8 @@ std::map<std::string, std::vector<std::wstring>> ReadRows(Holder<ShellFolder>& f
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
     std::vector<std::wstring> values;
-    for (std::int32_t column = 0; column < columns; ++column) values.push_back(folder->GetDetailsOf(item, column));
+    for (std::int32_t column = 0; column < columns; ++column)
+      values.push_back(folder->GetDetailsOf(item, column));
     rows[EncodeEscapedUtf8(values[kName])] = values;
   }
   return rows;
@@ -57,8 +69,9 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
   for (std::int32_t column = 0; !folder->GetHeading(column).empty(); ++column) {
     headings.push_back(folder->GetHeading(column));
   }
-  EXPECT_THAT(headings, ::testing::ElementsAre(L"Name", L"Size", L"Item type", L"Date modified", L"Date created",
-                                               L"Date accessed", L"Attributes", L"Owner", L"Group", L"Permissions"));
+  EXPECT_THAT(headings,
+              ::testing::ElementsAre(L"Name", L"Size", L"Item type", L"Date modified", L"Date created",
+                                     L"Date accessed", L"Attributes", L"Owner", L"Group", L"Permissions"));
 }
 
 TEST(PosixShell, GivesNoFolderForAPathThatIsNotAFolder) {
@@ -76,7 +89,8 @@ TEST(PosixShell, ListsEveryEntryByNameInByteOrder) {
   Holder<ShellFolder> folder = OpenFolder(temp.path());
   Holder<ShellItems> items = folder->Items();
   std::vector<std::wstring> names;
-  for (std::int32_t row = 0; row < items->Count(); ++row) names.push_back(folder->GetDetailsOf(items->Item(row), 0));
+  for (std::int32_t row = 0; row < items->Count(); ++row)
+    names.push_back(folder->GetDetailsOf(items->Item(row), 0));
   EXPECT_THAT(names, ::testing::ElementsAre(L".hidden", L"B", L"a", L"a b", L"b", Wide("\xC3\xA9")));
 }
 
@@ -136,9 +150,12 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
     EXPECT_EQ(row[kType], c.type);
     EXPECT_EQ(row[kAttributes], c.attributes);
     EXPECT_THAT(EncodeEscapedUtf8(row[kPermissions]), MatchesRegex(c.permissions));
-    EXPECT_THAT(EncodeEscapedUtf8(row[kModified]), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
-    EXPECT_THAT(EncodeEscapedUtf8(row[kAccessed]), MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
-    EXPECT_THAT(EncodeEscapedUtf8(row[kCreated]), MatchesRegex("|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kModified]),
+                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kAccessed]),
+                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(EncodeEscapedUtf8(row[kCreated]),
+                MatchesRegex("|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
     EXPECT_EQ(row[kOwner], CurrentUser());
   }
 }
@@ -161,16 +178,20 @@ TEST(PosixShell, ShowsTheDateModifiedInLocalTime) {
 TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
   const testing::TempFolder temp;
   temp.AddFile("gone");
-  temp.AddFile("odd\xFF" "name");
+  temp.AddFile(
+      "odd\xFF"
+      "name");
   Holder<ShellFolder> folder = OpenFolder(temp.path());
   Holder<ShellItems> items = folder->Items();
   std::filesystem::remove(temp / "gone");
   ASSERT_EQ(items->Count(), 2);
   const Holder<ShellItem> gone = items->Item(0);
   EXPECT_EQ(folder->GetDetailsOf(gone, kName), L"gone");
-  for (int column = kSize; column <= kPermissions; ++column) EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
+  for (int column = kSize; column <= kPermissions; ++column)
+    EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
   const std::wstring odd = folder->GetDetailsOf(items->Item(1), kName);
-  EXPECT_EQ(odd, Wide("odd\xFF" "name"));
+  EXPECT_EQ(odd, Wide("odd\xFF"
+                      "name"));
   EXPECT_EQ(odd[3], static_cast<wchar_t>(0xDCFF));
 }
 
@@ -255,9 +276,8 @@ TEST(ShellContract, HoldsForTheStandInAndTheFake) {
   temp.AddFile("b");
   Holder<ShellFolder> stand_in = OpenFolder(temp.path());
   CheckShellContract(stand_in, {L"a", L"b"});
-  Holder<ShellFolder> fake = testing::MakeFakeFolder({{L"Name"}, {{L"a"}, {L"b"}}},
-                                                     std::make_shared<std::vector<std::string>>(),
-                                                     std::make_shared<int>());
+  Holder<ShellFolder> fake = testing::MakeFakeFolder(
+      {{L"Name"}, {{L"a"}, {L"b"}}}, std::make_shared<std::vector<std::string>>(), std::make_shared<int>());
   CheckShellContract(fake, {L"a", L"b"});
 }
 

@@ -15,8 +15,9 @@ class TempFolder {
   TempFolder() {
     // Test programs run side by side, and some standard libraries give every process the same
     // random_device sequence: the clock tells them apart, and a name already there is never taken.
-    std::mt19937_64 random(std::random_device{}() ^
-                           static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     const auto base = std::filesystem::temp_directory_path();
     do {
       path_ = base / ("foldercsv-test-" + std::to_string(random()));
@@ -26,8 +27,8 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::filesystem::remove_all(path_, ignored);
   }
 

@@ -40,7 +40,8 @@ std::set<std::string> DatabasePatterns() {
       if (line.empty() || line[0] == '#') continue;
       const std::size_t type = line.find(':');
       const std::size_t pattern = line.find(':', type + 1);
-      if (pattern != std::string::npos) patterns.insert(line.substr(pattern + 1, line.find(':', pattern + 1) - pattern - 1));
+      if (pattern != std::string::npos)
+        patterns.insert(line.substr(pattern + 1, line.find(':', pattern + 1) - pattern - 1));
     }
   }
   return patterns;
@@ -63,11 +64,12 @@ void ExpectTheExtensionToDecide(TypeGuesser& guesser, const std::string& name) {
 
 TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForNamesMatchedWhole) {
   const std::string names[] = {
-      "Makefile", "makefile", "GNUmakefile", "Makefile.am", "Makefile.in", "README", "README.md",
-      "readme.txt", "core", "Core", "foo.tar.gz", "foo.gz", "x.tar.GZ", "file~", "notes.txt~",
-      "x,v", "libfoo.so.1", "libfoo.so.1.2", "ls.1", "x.anim3", "123.vdr", "CMakeLists.txt",
-      "meson.build", "a.txt", ".profile", "x.profile", "noext", "", "\xC3\xBC.txt", "UPPER.TXT",
-      "a.C", "a.c", "foo.", ".", "..x", "SConscript.py", "x.7z.001", "x.pdf.bz2", "Cargo.lock",
+      "Makefile",       "makefile",    "GNUmakefile", "Makefile.am",   "Makefile.in", "README",   "README.md",
+      "readme.txt",     "core",        "Core",        "foo.tar.gz",    "foo.gz",      "x.tar.GZ", "file~",
+      "notes.txt~",     "x,v",         "libfoo.so.1", "libfoo.so.1.2", "ls.1",        "x.anim3",  "123.vdr",
+      "CMakeLists.txt", "meson.build", "a.txt",       ".profile",      "x.profile",   "noext",    "",
+      "\xC3\xBC.txt",   "UPPER.TXT",   "a.C",         "a.c",           "foo.",        ".",        "..x",
+      "SConscript.py",  "x.7z.001",    "x.pdf.bz2",   "Cargo.lock",
   };
   TypeGuesser guesser;
   for (const std::string& name : names) ExpectTheExtensionToDecide(guesser, name);

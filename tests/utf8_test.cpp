@@ -19,8 +19,10 @@ TEST(AppendUtf8Lines, EncodesEveryPlaneAndStoresLineFeedsAsCrLf) {
       {Units({0x20AC}), "\xE2\x82\xAC"},
       {Units({0x65E5}), "\xE6\x97\xA5"},
       {Units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
-      {Units({0xD83D}), "\xEF\xBF\xBD"},               // lone high surrogate
-      {Units({0xDE00, 0x41}), "\xEF\xBF\xBD" "A"},     // lone low surrogate
+      {Units({0xD83D}), "\xEF\xBF\xBD"},              // lone high surrogate
+      {Units({0xDE00, 0x41}),
+       "\xEF\xBF\xBD"
+       "A"},  // lone low surrogate
       {Units({0xD83D, 0xD83D, 0xDE00}), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {L"a\nb", "a\r\nb"},
       {L"a\r\nb", "a\r\r\nb"},
@@ -41,10 +43,12 @@ TEST(DecodeEscapedUtf8, KeepsEveryInvalidByteSoThatEncodingGivesTheSameBytes) {
   const std::pair<std::string, std::wstring> cases[] = {
       {"plain", L"plain"},
       {"\xC3\xA9", Units({0xE9})},
-      {"a\xFF" "b", Units({'a', 0xDCFF, 'b'})},
-      {"\xC3", Units({0xDCC3})},                       // truncated sequence
-      {"\xC0\xAF", Units({0xDCC0, 0xDCAF})},           // overlong form
-      {"\xED\xA0\x80", Units({0xDCED, 0xDCA0, 0xDC80})},  // an encoded surrogate
+      {"a\xFF"
+       "b",
+       Units({'a', 0xDCFF, 'b'})},
+      {"\xC3", Units({0xDCC3})},                                      // truncated sequence
+      {"\xC0\xAF", Units({0xDCC0, 0xDCAF})},                          // overlong form
+      {"\xED\xA0\x80", Units({0xDCED, 0xDCA0, 0xDC80})},              // an encoded surrogate
       {"\xF4\x90\x80\x80", Units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},  // past U+10FFFF
   };
   for (const auto& [bytes, text] : cases) {

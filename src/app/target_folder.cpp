@@ -42,8 +42,8 @@ std::wstring WorkingFolder() {
 
 }  // namespace
 
-void ResolveTargetFolder(const std::vector<std::wstring>& args, Holder<Shell>& shell,
-                         std::wstring& path, Holder<ShellFolder>& folder) {
+void ResolveTargetFolder(const std::vector<std::wstring>& args, Holder<Shell>& shell, std::wstring& path,
+                         Holder<ShellFolder>& folder) {
   path = args.size() > 1 ? FolderOfArgument(args[1]) : WorkingFolder();
   folder = shell->NameSpace(path);
 }

@@ -13,7 +13,7 @@ namespace foldercsv {
 /// is no argument. Sets `folder` to the Shell's folder at `path`, left empty when the Shell has
 /// none. Raises MessageFailure when the argument or the working directory names no folder, and
 /// `_com_error` when the Shell fails.
-void ResolveTargetFolder(const std::vector<std::wstring>& args, Holder<Shell>& shell,
-                         std::wstring& path, Holder<ShellFolder>& folder);
+void ResolveTargetFolder(const std::vector<std::wstring>& args, Holder<Shell>& shell, std::wstring& path,
+                         Holder<ShellFolder>& folder);
 
 }  // namespace foldercsv

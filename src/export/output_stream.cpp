@@ -71,7 +71,8 @@ void ConsoleStream::SetCharset(std::unique_ptr<platform::ConsoleCharset> charset
 }
 
 void ConsoleStream::Put(char ascii) {
-  if (bad_) [[unlikely]] return;
+  if (bad_) [[unlikely]]
+    return;
   if (ascii == '\n') [[unlikely]] {
     buffer_ += "\r\n";
   } else {

@@ -12,8 +12,9 @@ void LimitOutputFileWrites(long long bytes) { remaining_bytes = bytes; }
 
 std::size_t TakeOutputFileAllowance(std::size_t wanted) {
   if (remaining_bytes < 0) return wanted;
-  const std::size_t allowed =
-      static_cast<unsigned long long>(remaining_bytes) < wanted ? static_cast<std::size_t>(remaining_bytes) : wanted;
+  const std::size_t allowed = static_cast<unsigned long long>(remaining_bytes) < wanted
+                                  ? static_cast<std::size_t>(remaining_bytes)
+                                  : wanted;
   remaining_bytes -= static_cast<long long>(allowed);
   return allowed;
 }

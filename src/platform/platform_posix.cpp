@@ -62,9 +62,7 @@ class LocaleHandle {
 
 class Utf8Charset final : public ConsoleCharset {
  public:
-  void Append(std::wstring_view text, std::string& out) const override {
-    AppendUtf8Lines(text, out, "?");
-  }
+  void Append(std::wstring_view text, std::string& out) const override { AppendUtf8Lines(text, out, "?"); }
 };
 
 class AsciiCharset final : public ConsoleCharset {

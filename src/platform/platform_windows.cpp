@@ -127,8 +127,8 @@ WorkingDirectory GetWorkingDirectory() {
 OutputFile::~OutputFile() { Close(); }
 
 OutputFile::CreateResult OutputFile::CreateNew(const std::wstring& path) {
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateResult::kTaken
@@ -151,9 +151,7 @@ bool OutputFile::Close() {
   return CloseHandle(handle) != 0;
 }
 
-bool WriteStandardOutput(std::string_view bytes) {
-  return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
-}
+bool WriteStandardOutput(std::string_view bytes) { return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
 void WriteStandardError(std::string_view text) { WriteAll(GetStdHandle(STD_ERROR_HANDLE), text); }
 

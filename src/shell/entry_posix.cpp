@@ -22,12 +22,20 @@ namespace foldercsv {
 namespace {
 
 enum Column {
-  kName, kSize, kItemType, kDateModified, kDateCreated, kDateAccessed, kAttributes, kOwner, kGroup,
+  kName,
+  kSize,
+  kItemType,
+  kDateModified,
+  kDateCreated,
+  kDateAccessed,
+  kAttributes,
+  kOwner,
+  kGroup,
   kPermissions,
 };
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
-                                STATX_ATIME | STATX_MTIME | STATX_BTIME;
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 /// Owns a string that GLib allocated.
 class GlibString {
@@ -116,8 +124,8 @@ std::uint64_t Tenths(double value) {
   int exponent = 0;
   const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent, exactly
   const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;                      // value = mantissa / 2^shift; 43 to 52 here
-  const std::uint64_t scaled = mantissa * 10;           // below 2^57
+  const int shift = 53 - exponent;             // value = mantissa / 2^shift; 43 to 52 here
+  const std::uint64_t scaled = mantissa * 10;  // below 2^57
   const std::uint64_t whole = scaled >> shift;
   const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
@@ -139,7 +147,8 @@ std::wstring FormatSize(std::uint64_t bytes) {
   char digits[32];
   if (bytes < 1000) {
     char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
-    return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), bytes == 1 ? L" byte" : L" bytes");
+    return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                       bytes == 1 ? L" byte" : L" bytes");
   }
   struct Unit {
     std::uint64_t factor;

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "shell/com_error.h"
 #include "shell/entry_posix.h"
 #include "shell/shell.h"
-#include "platform/utf8.h"
 
 namespace foldercsv {
 namespace {
@@ -124,10 +124,12 @@ class NameList {
   std::string_view operator[](std::size_t index) const { return names_[index]; }
 
  private:
-  std::string_view Bytes(const SortKey& key) const { return std::string_view(block_).substr(key.offset, key.length); }
+  std::string_view Bytes(const SortKey& key) const {
+    return std::string_view(block_).substr(key.offset, key.length);
+  }
 
   std::string block_;
-  std::vector<SortKey> keys_;             // until sorted
+  std::vector<SortKey> keys_;            // until sorted
   std::vector<std::string_view> names_;  // once sorted
 };
 

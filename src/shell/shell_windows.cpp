@@ -1,8 +1,8 @@
 // The Windows Shell through its automation objects: IShellDispatch, Folder, FolderItems, FolderItem.
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
 #include <shldisp.h>
+#include <windows.h>
 
 #include <utility>
 
@@ -15,7 +15,8 @@ namespace {
 
 // The Shell automation object and the interfaces it is used through.
 constexpr CLSID kShellClass = {0x13709620, 0xC279, 0x11CE, {0xA4, 0x9E, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-constexpr IID kShellDispatchId = {0xD8F015C0, 0xC278, 0x11CE, {0xA4, 0x9E, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr IID kShellDispatchId = {
+    0xD8F015C0, 0xC278, 0x11CE, {0xA4, 0x9E, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr IID kFolderId = {0xBBCBDE60, 0xC3FF, 0x11CE, {0x83, 0x50, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr IID kFolderItemsId = {0x744129E0, 0xCBE5, 0x11CE, {0x83, 0x50, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 constexpr DWORD kShellClassContext = 0x17;  // in-process, local and remote servers, in-process handler
@@ -73,7 +74,9 @@ class ShellString {
   ~ShellString() { SysFreeString(text_); }
   BSTR* put() { return &text_; }
   /// A copy of the text; a missing text is empty.
-  std::wstring Copy() const { return text_ != nullptr ? std::wstring(text_, SysStringLen(text_)) : std::wstring(); }
+  std::wstring Copy() const {
+    return text_ != nullptr ? std::wstring(text_, SysStringLen(text_)) : std::wstring();
+  }
 
  private:
   BSTR text_ = nullptr;

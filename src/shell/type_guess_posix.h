@@ -34,11 +34,11 @@ class TypeGuesser {
   /// A pattern for fnmatch, with what every name that it matches shows, in lower case.
   struct Glob {
     std::string pattern;
-    bool plain = true;                 // false: too intricate to read, so fnmatch decides alone
-    std::string head;                  // the literal text it begins with
-    std::string tail;                  // the literal text it ends with
-    std::vector<std::string> pieces;   // every literal run
-    std::bitset<256> last;             // the bytes that may end a name
+    bool plain = true;                // false: too intricate to read, so fnmatch decides alone
+    std::string head;                 // the literal text it begins with
+    std::string tail;                 // the literal text it ends with
+    std::vector<std::string> pieces;  // every literal run
+    std::bitset<256> last;            // the bytes that may end a name
   };
 
   /// What `pattern` demands of the names it matches.
