@@ -14,10 +14,7 @@
 namespace foldercsv {
 namespace {
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadBytes;
 
 std::wstring Units(std::initializer_list<unsigned> units) {
   std::wstring text;

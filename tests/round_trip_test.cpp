@@ -88,8 +88,7 @@ TEST(RoundTrip, ReadsBackEveryFieldOfRandomTables) {
       WritePropertyTable(shell_folder, console, file, items);
       CloseOutputFile(file);
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = testing::ReadBytes(path);
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     const std::vector<Record> records = ParseCsv(DecodeUtf8(bytes.substr(3)));
 
