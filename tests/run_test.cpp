@@ -43,6 +43,12 @@ struct Result {
 
 Result Execute(const Invocation& run) {
   const testing::TempFolder capture;
+  // Nobody may not reach the build tree (a clone in a private folder): it runs a copy from here.
+  fs::path binary = FOLDERCSV_BINARY;
+  if (run.as_nobody) {
+    binary = capture / "foldercsv";
+    fs::copy_file(FOLDERCSV_BINARY, binary);
+  }
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
   int pipe_fds[2] = {-1, -1};
@@ -77,7 +83,7 @@ Result Execute(const Invocation& run) {
     for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("LC_ALL", "C.UTF-8", 1);
-    execv(FOLDERCSV_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(126);
   }
   if (run.stdout_mode == Stdout::kClosedPipe) {
