@@ -34,6 +34,8 @@ TEST(FileStream, StoresUtf8AfterOneByteOrderMark) {
       {"empty text only", [](FileStream& f) { f.Write(L""); }, ""},
       {"only line breaks", [](FileStream& f) { f.LineBreak(), f.LineBreak(); }, "\xEF\xBB\xBF\r\n\r\n"},
       {"a quoted field", [](FileStream& f) { f.Put('"'), f.Write(L"a"), f.Put('"'); }, "\xEF\xBB\xBF\"a\""},
+      {"a field quoted at once", [](FileStream& f) { f.WriteQuoted(L"a\nb"); }, "\xEF\xBB\xBF\"a\r\nb\""},
+      {"an empty field", [](FileStream& f) { f.WriteQuoted(L""); }, "\xEF\xBB\xBF\"\""},
       {"mark once across flushes",
        [](FileStream& f) { f.Write(L"a"), f.LineBreak(), f.Write(L"b"), f.LineBreak(); },
        "\xEF\xBB\xBF"

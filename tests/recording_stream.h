@@ -23,6 +23,11 @@ class RecordingStream final : public OutputStream {
     text += written;
     Record("text");
   }
+  void WriteQuoted(std::wstring_view written) override {
+    Put('"');
+    Write(written);
+    Put('"');
+  }
   void LineBreak() override {
     if (line_breaks == refuse_line_break) throw StreamFailure();
     text += L'\n';

@@ -46,6 +46,14 @@ void FileStream::Write(std::wstring_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
+void FileStream::WriteQuoted(std::wstring_view text) {
+  BeginCharacters();
+  buffer_.push_back('"');
+  AppendUtf8Lines(text, buffer_);
+  buffer_.push_back('"');
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
 void FileStream::LineBreak() {
   Put('\n');
   Flush();
@@ -83,6 +91,15 @@ void ConsoleStream::Put(char ascii) {
 void ConsoleStream::Write(std::wstring_view text) {
   if (bad_ || charset_ == nullptr) return;
   charset_->Append(text, buffer_);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
+void ConsoleStream::WriteQuoted(std::wstring_view text) {
+  if (bad_) [[unlikely]]
+    return;
+  buffer_.push_back('"');
+  if (charset_ != nullptr) charset_->Append(text, buffer_);
+  buffer_.push_back('"');
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 

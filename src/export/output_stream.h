@@ -20,6 +20,8 @@ class OutputStream {
   virtual void Put(char ascii) = 0;
   /// Writes `text`, character by character in order.
   virtual void Write(std::wstring_view text) = 0;
+  /// Writes a quotation mark, `text` and a quotation mark, as Put, Write and Put would.
+  virtual void WriteQuoted(std::wstring_view text) = 0;
   /// Writes a line feed and flushes the stream.
   virtual void LineBreak() = 0;
 };
@@ -38,6 +40,7 @@ class FileStream final : public OutputStream {
   platform::OutputFile::CreateResult Create(const std::wstring& path);
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
+  void WriteQuoted(std::wstring_view text) override;
   void LineBreak() override;
   /// Writes out what is buffered and closes the file; raises StreamFailure when either fails.
   void Close();
@@ -64,6 +67,7 @@ class ConsoleStream final : public OutputStream {
   void SetCharset(std::unique_ptr<platform::ConsoleCharset> charset);
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
+  void WriteQuoted(std::wstring_view text) override;
   void LineBreak() override;
   void Flush();
 

@@ -24,12 +24,6 @@ ShellField ShellText(std::wstring_view text) {
   return field;
 }
 
-void WriteQuoted(OutputStream& stream, std::wstring_view escaped) {
-  stream.Put('"');
-  stream.Write(escaped);
-  stream.Put('"');
-}
-
 /// Writes field `index` of a row to both streams, the console's copy first.
 void WriteField(std::int32_t index, ShellField field, OutputStream& console, OutputStream& file) {
   if (index > 0) {
@@ -41,8 +35,8 @@ void WriteField(std::int32_t index, ShellField field, OutputStream& console, Out
     escaped = EscapeQuotes(field.text);
     field.text = escaped;
   }
-  WriteQuoted(console, field.text);
-  WriteQuoted(file, field.text);
+  console.WriteQuoted(field.text);
+  file.WriteQuoted(field.text);
 }
 
 /// Writes the headings up to the first empty one; returns how many there were.
