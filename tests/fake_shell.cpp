@@ -79,14 +79,14 @@ class FakeFolder final : public ShellFolder {
     return static_cast<std::size_t>(column) < headings.size() ? headings[column] : L"";
   }
 
-  std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) override {
+  void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) override {
     const std::int32_t row = item.empty() ? -1 : static_cast<FakeItem&>(item.Get()).row();
     context_.Call("Value " + std::to_string(row) + " " + std::to_string(column));
-    if (row < 0) return L"";
+    text.clear();
     const auto& rows = context_.table->rows;
-    if (static_cast<std::size_t>(row) >= rows.size()) return L"";
+    if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return;
     const auto& values = rows[row];
-    return static_cast<std::size_t>(column) < values.size() ? values[column] : L"";
+    if (static_cast<std::size_t>(column) < values.size()) text = values[column];
   }
 
   Holder<ShellItems> Items() override {

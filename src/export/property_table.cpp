@@ -66,12 +66,13 @@ void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, Outp
                         Holder<ShellItems>& items) {
   const std::int32_t columns = WriteHeadingRow(folder.Get(), console, file);
   items = folder->Items();
+  std::wstring value;  // every cell's text in turn
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
     console.LineBreak();
     file.LineBreak();
     for (std::int32_t column = 0; column < columns; ++column) {
-      const std::wstring value = folder->GetDetailsOf(item, column);
+      folder->ReadDetailsOf(item, column, value);
       WriteField(column, ShellText(value), console, file);
     }
     item.Release();

@@ -187,36 +187,38 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
 
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
-std::wstring EntryDescriber::Describe(int column, std::string_view name, const EntryStatus& entry) {
-  if (column == kName) return DecodeEscapedUtf8(name);
-  if (!entry.examined) return {};
+void EntryDescriber::Describe(int column, std::string_view name, const EntryStatus& entry,
+                              std::wstring& text) {
+  // Kept texts are copied into the caller's string, whose storage then serves every cell.
   const struct statx& status = entry.status;
-  switch (column) {
-    case kSize:
-      if (!S_ISREG(status.stx_mode)) return {};
-      return FormatSize(status.stx_size);
-    case kItemType:
-      return ItemType(name, entry);
-    case kDateModified:
-      return Date(status.stx_mtime);
-    case kDateCreated:
-      return (status.stx_mask & STATX_BTIME) != 0 ? Date(status.stx_btime) : std::wstring();
-    case kDateAccessed:
-      return Date(status.stx_atime);
-    case kAttributes:
-      return FormatAttributes(name, entry);
-    case kOwner:
-      return UserName(status.stx_uid);
-    case kGroup:
-      return GroupName(status.stx_gid);
-    case kPermissions:
-      return FormatPermissions(status.stx_mode);
-    default:
-      return {};
+  if (column == kName) {
+    text = DecodeEscapedUtf8(name);
+  } else if (!entry.examined) {
+    text.clear();
+  } else if (column == kItemType) {
+    text.assign(ItemType(name, entry));
+  } else if (column == kSize) {
+    text = S_ISREG(status.stx_mode) ? FormatSize(status.stx_size) : std::wstring();
+  } else if (column == kDateModified) {
+    text.assign(Date(status.stx_mtime));
+  } else if (column == kDateCreated && (status.stx_mask & STATX_BTIME) != 0) {
+    text.assign(Date(status.stx_btime));
+  } else if (column == kDateAccessed) {
+    text.assign(Date(status.stx_atime));
+  } else if (column == kAttributes) {
+    text = FormatAttributes(name, entry);
+  } else if (column == kOwner) {
+    text.assign(UserName(status.stx_uid));
+  } else if (column == kGroup) {
+    text.assign(GroupName(status.stx_gid));
+  } else if (column == kPermissions) {
+    text = FormatPermissions(status.stx_mode);
+  } else {
+    text.clear();
   }
 }
 
-std::wstring EntryDescriber::ItemType(std::string_view name, const EntryStatus& entry) {
+const std::wstring& EntryDescriber::ItemType(std::string_view name, const EntryStatus& entry) {
   const mode_t mode = entry.status.stx_mode;
   if (S_ISDIR(mode)) return TypeDescription("inode/directory");
   if (S_ISLNK(mode)) return TypeDescription("inode/symlink");

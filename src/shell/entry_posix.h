@@ -38,9 +38,9 @@ class EntryDescriber {
   EntryDescriber(const EntryDescriber&) = delete;
   EntryDescriber& operator=(const EntryDescriber&) = delete;
 
-  /// The text of column `column` for the entry `name` (its bytes, followed by a null byte) with
-  /// `entry` as examined; empty where nothing is known.
-  std::wstring Describe(int column, std::string_view name, const EntryStatus& entry);
+  /// Puts into `text` the text of column `column` for the entry `name` (its bytes, followed by a
+  /// null byte) with `entry` as examined; empty where nothing is known.
+  void Describe(int column, std::string_view name, const EntryStatus& entry, std::wstring& text);
 
  private:
   /// The text of a date, kept for the second it was made for: an entry's dates, and those of
@@ -57,7 +57,7 @@ class EntryDescriber {
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
-  std::wstring ItemType(std::string_view name, const EntryStatus& entry);
+  const std::wstring& ItemType(std::string_view name, const EntryStatus& entry);
   std::string LinkTarget(std::string_view name) const;
 
   int folder_fd_;

@@ -68,7 +68,13 @@ class ShellFolder {
   virtual std::wstring GetHeading(std::int32_t column) = 0;
   /// The text of `item` in column `column`, possibly empty. An empty holder is passed on to the
   /// Shell as an item argument without a reference.
-  virtual std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) = 0;
+  std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) {
+    std::wstring text;
+    ReadDetailsOf(item, column, text);
+    return text;
+  }
+  /// Puts GetDetailsOf's text into `text`, so that a caller can keep one string for every cell.
+  virtual void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) = 0;
   /// The folder's item collection; the holder is empty when the Shell gives none.
   virtual Holder<ShellItems> Items() = 0;
 };

@@ -167,13 +167,14 @@ class PosixItem final : public ShellItem {
   PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
       : listing_(std::move(listing)), index_(index) {}
 
-  std::wstring Describe(std::int32_t column) {
+  /// Puts the text of column `column` into `text`.
+  void Describe(std::int32_t column, std::wstring& text) {
     const std::string_view name = listing_->names[index_];
     if (column > 0 && !examined_) {
       ExamineEntry(listing_->folder_fd.get(), name.data(), entry_);
       examined_ = true;
     }
-    return listing_->describer.Describe(column, name, entry_);
+    listing_->describer.Describe(column, name, entry_, text);
   }
 
  private:
@@ -206,9 +207,12 @@ class PosixFolder final : public ShellFolder {
     return column >= 0 && column < kColumnCount ? kColumnHeadings[column] : L"";
   }
 
-  std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) override {
-    if (item.empty() || column < 0 || column >= kColumnCount) return {};
-    return static_cast<PosixItem&>(item.Get()).Describe(column);
+  void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) override {
+    if (item.empty() || column < 0 || column >= kColumnCount) {
+      text.clear();
+      return;
+    }
+    static_cast<PosixItem&>(item.Get()).Describe(column, text);
   }
 
   Holder<ShellItems> Items() override {

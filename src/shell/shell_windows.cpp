@@ -73,9 +73,13 @@ class ShellString {
   ShellString& operator=(const ShellString&) = delete;
   ~ShellString() { SysFreeString(text_); }
   BSTR* put() { return &text_; }
-  /// A copy of the text; a missing text is empty.
-  std::wstring Copy() const {
-    return text_ != nullptr ? std::wstring(text_, SysStringLen(text_)) : std::wstring();
+  /// Puts a copy of the text into `copy`; a missing text is empty.
+  void CopyTo(std::wstring& copy) const {
+    if (text_ != nullptr) {
+      copy.assign(text_, SysStringLen(text_));
+    } else {
+      copy.clear();
+    }
   }
 
  private:
@@ -149,16 +153,18 @@ class ComFolder final : public ShellFolder {
     Variant heading;
     heading.get().vt = VT_INT;
     heading.get().intVal = 0;
-    return DetailsOf(heading, column);
+    std::wstring text;
+    DetailsOf(heading, column, text);
+    return text;
   }
 
-  std::wstring GetDetailsOf(const Holder<ShellItem>& item, std::int32_t column) override {
+  void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) override {
     Variant value;
     value.get().vt = VT_DISPATCH;
     FolderItem* dispatch = item.empty() ? nullptr : static_cast<ComItem&>(item.Get()).get();
     if (dispatch != nullptr) dispatch->AddRef();
     value.get().pdispVal = dispatch;
-    return DetailsOf(value, column);
+    DetailsOf(value, column, text);
   }
 
   Holder<ShellItems> Items() override {
@@ -171,10 +177,10 @@ class ComFolder final : public ShellFolder {
   }
 
  private:
-  std::wstring DetailsOf(Variant& argument, std::int32_t column) {
+  void DetailsOf(Variant& argument, std::int32_t column, std::wstring& copy) {
     ShellString text;
     Check(folder_->GetDetailsOf(argument.get(), column, text.put()), folder_.get(), kFolderId);
-    return text.Copy();
+    text.CopyTo(copy);
   }
 
   ComPtr<Folder> folder_;
