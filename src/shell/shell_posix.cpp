@@ -2,7 +2,6 @@
 // columns that a file manager shows for them.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/utf8.h"
 #include "shell/com_error.h"
 #include "shell/entry_posix.h"
@@ -230,10 +230,8 @@ class PosixFolder final : public ShellFolder {
 class PosixShell final : public Shell {
  public:
   Holder<ShellFolder> NameSpace(const std::wstring& path) override {
-    std::string native = EncodeEscapedUtf8(path);
-    struct stat status;
-    if (::stat(native.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return {};
-    return Holder<ShellFolder>(std::make_unique<PosixFolder>(std::move(native)));
+    if (platform::GetPathKind(path) != platform::PathKind::kFolder) return {};
+    return Holder<ShellFolder>(std::make_unique<PosixFolder>(EncodeEscapedUtf8(path)));
   }
 };
 
