@@ -117,6 +117,37 @@ TEST(OpenOutputStreams, FailsWhenNoCandidateIsLeft) {
   }
 }
 
+/// A character set that converts each unit by a function of it.
+class MappingCharset final : public platform::ConsoleCharset {
+ public:
+  explicit MappingCharset(std::function<std::string(wchar_t)> map) : map_(std::move(map)) {}
+  void Append(std::wstring_view text, std::string& out) const override {
+    for (const wchar_t c : text) out += map_(c);
+  }
+
+ private:
+  std::function<std::string(wchar_t)> map_;
+};
+
+TEST(ShowsAsciiAsItself, TellsWhichCharsetsMayCopyAsciiUnconverted) {
+  const auto byte = [](wchar_t c) { return std::string(1, static_cast<char>(c)); };
+  const struct {
+    const char* name;
+    std::function<std::string(wchar_t)> map;
+    bool copies;
+  } cases[] = {
+      {"each unit as its byte", byte, true},
+      {"a national variant without the tilde", [&](wchar_t c) { return c == L'~' ? "?" : byte(c); }, false},
+      {"the delete character dropped", [&](wchar_t c) { return c == 0x7F ? "" : byte(c); }, false},
+      {"two bytes a unit", [&](wchar_t c) { return byte(c) + '\0'; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShowsAsciiAsItself(MappingCharset(c.map)), c.copies);
+  }
+  EXPECT_TRUE(ShowsAsciiAsItself(*platform::OpenUserCharset()));
+}
+
 #ifndef _WIN32
 /// Sets the locale variables for one case and restores them afterwards.
 class LocaleEnvironment {

@@ -80,6 +80,10 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
        {{L"Q"}, {{L"a\"b"}, {L"\"\"\""}, {L"a,b"}, {L"a\tb"}, {L"a\nb"}, {L"a\r\nb"}}},
        L"\"Q\"\n\"a\"\"b\"\n\"\"\"\"\"\"\"\"\n\"a,b\"\n\"a\tb\"\n\"a\nb\"\n\"a\r\nb\"",
        {}},
+      {"ASCII's last character and the first beyond it",
+       {{L"\x7F"}, {{L"\x80"}, {L"a\x7F\xFF"}}},
+       L"\"\x7F\"\n\"\x80\"\n\"a\x7F\xFF\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",
@@ -127,24 +131,15 @@ TEST(WritePropertyTable, WritesEachPieceToTheConsoleFirst) {
   RecordingStream console("console", &events);
   RecordingStream file("file", &events);
   auto log = std::make_shared<std::vector<std::string>>();
+  // Plain ASCII fields go to each stream in one piece; others in their comma, quotes and text.
   Holder<ShellFolder> folder =
-      testing::MakeFakeFolder({{L"A", L"B"}, {{L"1", L"2"}}}, log, std::make_shared<int>());
+      testing::MakeFakeFolder({{L"A", L"B"}, {{L"1", L"\u00E9"}}}, log, std::make_shared<int>());
   Holder<ShellItems> items;
   WritePropertyTable(folder, console, file, items);
-  const std::vector<std::string> field = {"\"", "text", "\""};
-  std::vector<std::string> expected;
-  const auto add_field = [&](bool comma) {
-    if (comma) expected.insert(expected.end(), {"console ,", "file ,"});
-    for (const char* stream : {"console ", "file "}) {
-      for (const auto& piece : field) expected.push_back(stream + piece);
-    }
-  };
-  add_field(false);
-  add_field(true);
-  expected.insert(expected.end(), {"console break", "file break"});
-  add_field(false);
-  add_field(true);
-  EXPECT_EQ(events, expected);
+  EXPECT_THAT(events,
+              ElementsAre("console \"A\"", "file \"A\"", "console ,\"B\"", "file ,\"B\"", "console break",
+                          "file break", "console \"1\"", "file \"1\"", "console ,", "file ,", "console \"",
+                          "console text", "console \"", "file \"", "file text", "file \""));
 }
 
 TEST(WritePropertyTable, RefusedFileWriteEndsTheTableAfterTheConsoleCopy) {

@@ -28,6 +28,10 @@ class RecordingStream final : public OutputStream {
     Write(written);
     Put('"');
   }
+  void WriteAscii(std::string_view ascii) override {
+    text.append(ascii.begin(), ascii.end());
+    Record(std::string(ascii));
+  }
   void LineBreak() override {
     if (line_breaks == refuse_line_break) throw StreamFailure();
     text += L'\n';

@@ -54,6 +54,12 @@ void FileStream::WriteQuoted(std::wstring_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
+void FileStream::WriteAscii(std::string_view ascii) {
+  BeginCharacters();
+  buffer_.append(ascii);
+  if (buffer_.size() >= kBufferLimit) Flush();
+}
+
 void FileStream::LineBreak() {
   Put('\n');
   Flush();
@@ -76,6 +82,7 @@ ConsoleStream::~ConsoleStream() { Flush(); }
 
 void ConsoleStream::SetCharset(std::unique_ptr<platform::ConsoleCharset> charset) {
   charset_ = std::move(charset);
+  shows_ascii_as_itself_ = charset_ != nullptr && ShowsAsciiAsItself(*charset_);
 }
 
 void ConsoleStream::Put(char ascii) {
@@ -103,6 +110,17 @@ void ConsoleStream::WriteQuoted(std::wstring_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
+void ConsoleStream::WriteAscii(std::string_view ascii) {
+  if (shows_ascii_as_itself_) {
+    if (bad_) [[unlikely]]
+      return;
+    buffer_.append(ascii);
+    if (buffer_.size() >= kBufferLimit) Flush();
+  } else {
+    Write(std::wstring(ascii.begin(), ascii.end()));
+  }
+}
+
 void ConsoleStream::LineBreak() {
   Put('\n');
   Flush();
@@ -111,6 +129,16 @@ void ConsoleStream::LineBreak() {
 void ConsoleStream::Flush() {
   if (!bad_ && !buffer_.empty() && !platform::WriteStandardOutput(buffer_)) bad_ = true;
   buffer_.clear();
+}
+
+bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '\n') ascii += static_cast<char>(c);
+  }
+  std::string converted;
+  charset.Append(std::wstring(ascii.begin(), ascii.end()), converted);
+  return converted == ascii;
 }
 
 void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, ConsoleStream& console) {

@@ -22,6 +22,8 @@ class OutputStream {
   virtual void Write(std::wstring_view text) = 0;
   /// Writes a quotation mark, `text` and a quotation mark, as Put, Write and Put would.
   virtual void WriteQuoted(std::wstring_view text) = 0;
+  /// Writes `ascii`, ASCII characters other than the line feed, as Write would write them as units.
+  virtual void WriteAscii(std::string_view ascii) = 0;
   /// Writes a line feed and flushes the stream.
   virtual void LineBreak() = 0;
 };
@@ -41,6 +43,7 @@ class FileStream final : public OutputStream {
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
   void WriteQuoted(std::wstring_view text) override;
+  void WriteAscii(std::string_view ascii) override;
   void LineBreak() override;
   /// Writes out what is buffered and closes the file; raises StreamFailure when either fails.
   void Close();
@@ -68,14 +71,20 @@ class ConsoleStream final : public OutputStream {
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
   void WriteQuoted(std::wstring_view text) override;
+  void WriteAscii(std::string_view ascii) override;
   void LineBreak() override;
   void Flush();
 
  private:
   std::unique_ptr<platform::ConsoleCharset> charset_;
+  bool shows_ascii_as_itself_ = false;  // ASCII text can be copied rather than converted
   std::string buffer_;
   bool bad_ = false;
 };
+
+/// Whether `charset` converts every ASCII character but the line feed into its own single byte,
+/// as nearly every character set does.
+bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset);
 
 /// Gives the next candidate name for the output file under which nothing exists yet, or
 /// nothing when the candidates have run out.

@@ -7,46 +7,76 @@ namespace foldercsv {
 namespace {
 
 /// A field's text as the Shell gave it, up to its first null character.
-struct ShellField {
-  std::wstring_view text;
-  bool has_quote = false;  // the text holds a quotation mark
+std::wstring_view ShellText(std::wstring_view text) { return text.substr(0, text.find(L'\0')); }
+
+/// Writes `text`, narrowed, to `out` (room for `text.size()` bytes); returns whether the text is
+/// plain: ASCII throughout, without a null character, a quotation mark or a line feed. Most texts
+/// are, which one loop without exits, one the compiler turns into vector instructions, tells.
+bool NarrowPlainText(std::wstring_view text, char* out) {
+  std::uint32_t marks = 0;
+  std::uint32_t units = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint32_t>(text[i]);
+    out[i] = static_cast<char>(c);
+    units |= c;
+    marks |= (c == 0 ? 1u : 0u) | (c == '"' ? 1u : 0u) | (c == '\n' ? 1u : 0u);
+  }
+  return marks == 0 && units < 0x80;
+}
+
+/// Writes the fields of the table's rows to both streams, each piece to the console first.
+class TableWriter {
+ public:
+  TableWriter(OutputStream& console, OutputStream& file) : console_(console), file_(file) {}
+
+  /// Writes field `index` of the current row, after a comma unless it is the first.
+  void WriteField(std::int32_t index, std::wstring_view text) {
+    // A plain field's bytes, comma and quotation marks included, are the same for both streams:
+    // they are made once and copied to each.
+    bytes_.assign(index > 0 ? ",\"" : "\"");
+    const std::size_t start = bytes_.size();
+    bytes_.resize(start + text.size());
+    if (NarrowPlainText(text, bytes_.data() + start)) [[likely]] {
+      bytes_ += '"';
+      console_.WriteAscii(bytes_);
+      file_.WriteAscii(bytes_);
+    } else {
+      WriteOtherField(index, ShellText(text));
+    }
+  }
+
+  void LineBreak() {
+    console_.LineBreak();
+    file_.LineBreak();
+  }
+
+ private:
+  void WriteOtherField(std::int32_t index, std::wstring_view text) {
+    if (index > 0) {
+      console_.Put(',');
+      file_.Put(',');
+    }
+    std::wstring escaped;
+    if (text.find(L'"') != std::wstring_view::npos) {
+      escaped = EscapeQuotes(text);
+      text = escaped;
+    }
+    console_.WriteQuoted(text);
+    file_.WriteQuoted(text);
+  }
+
+  OutputStream& console_;
+  OutputStream& file_;
+  std::string bytes_;
 };
 
-/// Reads the field out of the Shell's text. Most texts hold neither a null character nor a
-/// quotation mark, which a loop without exits, one the compiler turns into vector instructions,
-/// makes sure of before any closer look.
-ShellField ShellText(std::wstring_view text) {
-  std::uint32_t marks = 0;
-  for (const wchar_t c : text) marks |= static_cast<std::uint32_t>(c == L'\0' || c == L'"');
-  if (marks == 0) return {text, false};
-  ShellField field{text.substr(0, text.find(L'\0')), false};
-  field.has_quote = field.text.find(L'"') != std::wstring_view::npos;
-  return field;
-}
-
-/// Writes field `index` of a row to both streams, the console's copy first.
-void WriteField(std::int32_t index, ShellField field, OutputStream& console, OutputStream& file) {
-  if (index > 0) {
-    console.Put(',');
-    file.Put(',');
-  }
-  std::wstring escaped;
-  if (field.has_quote) {
-    escaped = EscapeQuotes(field.text);
-    field.text = escaped;
-  }
-  console.WriteQuoted(field.text);
-  file.WriteQuoted(field.text);
-}
-
 /// Writes the headings up to the first empty one; returns how many there were.
-std::int32_t WriteHeadingRow(ShellFolder& folder, OutputStream& console, OutputStream& file) {
+std::int32_t WriteHeadingRow(ShellFolder& folder, TableWriter& writer) {
   std::int32_t column = 0;
   for (;; ++column) {
     const std::wstring heading = folder.GetHeading(column);
-    const ShellField field = ShellText(heading);
-    if (field.text.empty()) return column;
-    WriteField(column, field, console, file);
+    if (ShellText(heading).empty()) return column;
+    writer.WriteField(column, heading);
   }
 }
 
@@ -64,16 +94,16 @@ std::wstring EscapeQuotes(std::wstring_view text) {
 
 void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, OutputStream& file,
                         Holder<ShellItems>& items) {
-  const std::int32_t columns = WriteHeadingRow(folder.Get(), console, file);
+  TableWriter writer(console, file);
+  const std::int32_t columns = WriteHeadingRow(folder.Get(), writer);
   items = folder->Items();
   std::wstring value;  // every cell's text in turn
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
-    console.LineBreak();
-    file.LineBreak();
+    writer.LineBreak();
     for (std::int32_t column = 0; column < columns; ++column) {
       folder->ReadDetailsOf(item, column, value);
-      WriteField(column, ShellText(value), console, file);
+      writer.WriteField(column, value);
     }
     item.Release();
   }
