@@ -99,8 +99,10 @@ BENCHMARK(BM_EscapeQuotes);
 
 void BM_FormatSize(benchmark::State& state) {
   std::uint64_t size = 1;
+  std::wstring text;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FormatSize(size));
+    FormatSize(size, text);
+    benchmark::DoNotOptimize(text.data());
     size = size * 7 + 13;
   }
 }

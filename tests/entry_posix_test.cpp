@@ -39,8 +39,10 @@ TEST(FormatSize, WordsEverySizeAsGlibDoes) {
   }
   std::mt19937_64 random(6);
   for (int i = 0; i < 20000; ++i) sizes.push_back(random() >> (random() % 64));
+  std::wstring text = L"left over from an earlier cell";  // one string serves every size
   for (const std::uint64_t size : sizes) {
-    ASSERT_EQ(FormatSize(size), GlibSize(size)) << size;
+    FormatSize(size, text);
+    ASSERT_EQ(text, GlibSize(size)) << size;
   }
 }
 

@@ -123,6 +123,12 @@ void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view 
 
 std::wstring DecodeEscapedUtf8(std::string_view bytes) {
   std::wstring text;
+  DecodeEscapedUtf8(bytes, text);
+  return text;
+}
+
+void DecodeEscapedUtf8(std::string_view bytes, std::wstring& text) {
+  text.clear();
   text.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -143,7 +149,6 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes) {
       text += static_cast<wchar_t>(c);
     }
   }
-  return text;
 }
 
 std::string EncodeEscapedUtf8(std::wstring_view text) {

@@ -18,6 +18,9 @@ void AppendUtf8Lines(std::wstring_view text, std::string& out,
 /// U+DC00 + byte (U+DC80 to U+DCFF), so that `EncodeEscapedUtf8` gives the same bytes back.
 std::wstring DecodeEscapedUtf8(std::string_view bytes);
 
+/// Puts the decoded `bytes` into `text`, as DecodeEscapedUtf8 gives them, in `text`'s own storage.
+void DecodeEscapedUtf8(std::string_view bytes, std::wstring& text);
+
 /// Encodes text as UTF-8, turning the units U+DC80 to U+DCFF back into their single bytes.
 /// Other surrogate units become U+FFFD.
 std::string EncodeEscapedUtf8(std::wstring_view text);

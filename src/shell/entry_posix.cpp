@@ -77,15 +77,15 @@ std::wstring FormatDate(std::int64_t seconds_since_epoch) {
   return std::wstring(text, std::size(text) - 1);
 }
 
-/// R (owner may not write), H (hidden by its leading full stop), D (folder), L (link).
-std::wstring FormatAttributes(std::string_view name, const EntryStatus& entry) {
-  std::wstring letters;
+/// Puts into `letters` R (owner may not write), H (hidden by its leading full stop), D (folder),
+/// L (link).
+void FormatAttributes(std::string_view name, const EntryStatus& entry, std::wstring& letters) {
+  letters.clear();
   const mode_t mode = entry.status.stx_mode;
   if ((mode & S_IWUSR) == 0) letters += L'R';
   if (!name.empty() && name[0] == '.') letters += L'H';
   if (S_ISDIR(mode)) letters += L'D';
   if (entry.link) letters += L'L';
-  return letters;
 }
 
 wchar_t TypeLetter(mode_t mode) {
@@ -98,9 +98,9 @@ wchar_t TypeLetter(mode_t mode) {
   return L'-';
 }
 
-/// The mode as `ls -l` shows it, such as `drwxr-xr-x` or `-rwsr-x--T`.
-std::wstring FormatPermissions(mode_t mode) {
-  std::wstring text(10, L'-');
+/// Puts into `text` the mode as `ls -l` shows it, such as `drwxr-xr-x` or `-rwsr-x--T`.
+void FormatPermissions(mode_t mode, std::wstring& text) {
+  text.assign(10, L'-');
   text[0] = TypeLetter(mode);
   const mode_t bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
   for (int i = 0; i < 9; ++i) {
@@ -112,7 +112,6 @@ std::wstring FormatPermissions(mode_t mode) {
   special(3, S_ISUID, L's', L'S');
   special(6, S_ISGID, L's', L'S');
   special(9, S_ISVTX, L't', L'T');
-  return text;
 }
 
 std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
@@ -132,23 +131,21 @@ std::uint64_t Tenths(double value) {
   return whole + ((rest > half || (rest == half && whole % 2 == 1)) ? 1 : 0);
 }
 
-/// ASCII `digits` followed by `unit`, in a string allocated once.
-std::wstring Concatenate(std::string_view digits, std::wstring_view unit) {
-  std::wstring text;
-  text.reserve(digits.size() + unit.size());
-  text.append(digits.begin(), digits.end());
+/// Puts ASCII `digits` followed by `unit` into `text`.
+void Concatenate(std::string_view digits, std::wstring_view unit, std::wstring& text) {
+  text.assign(digits.begin(), digits.end());
   text.append(unit);
-  return text;
 }
 
 }  // namespace
 
-std::wstring FormatSize(std::uint64_t bytes) {
+void FormatSize(std::uint64_t bytes, std::wstring& text) {
   char digits[32];
   if (bytes < 1000) {
     char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
-    return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                       bytes == 1 ? L" byte" : L" bytes");
+    Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                bytes == 1 ? L" byte" : L" bytes", text);
+    return;
   }
   struct Unit {
     std::uint64_t factor;
@@ -168,7 +165,7 @@ std::wstring FormatSize(std::uint64_t bytes) {
   char* end = std::to_chars(digits, std::end(digits), tenths / 10).ptr;
   *end++ = '.';
   *end++ = static_cast<char>('0' + tenths % 10);
-  return Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name);
+  Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name, text);
 }
 
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
@@ -192,13 +189,17 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
   // Kept texts are copied into the caller's string, whose storage then serves every cell.
   const struct statx& status = entry.status;
   if (column == kName) {
-    text = DecodeEscapedUtf8(name);
+    DecodeEscapedUtf8(name, text);
   } else if (!entry.examined) {
     text.clear();
   } else if (column == kItemType) {
     text.assign(ItemType(name, entry));
   } else if (column == kSize) {
-    text = S_ISREG(status.stx_mode) ? FormatSize(status.stx_size) : std::wstring();
+    if (S_ISREG(status.stx_mode)) {
+      FormatSize(status.stx_size, text);
+    } else {
+      text.clear();
+    }
   } else if (column == kDateModified) {
     text.assign(Date(status.stx_mtime));
   } else if (column == kDateCreated && (status.stx_mask & STATX_BTIME) != 0) {
@@ -206,13 +207,13 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
   } else if (column == kDateAccessed) {
     text.assign(Date(status.stx_atime));
   } else if (column == kAttributes) {
-    text = FormatAttributes(name, entry);
+    FormatAttributes(name, entry, text);
   } else if (column == kOwner) {
     text.assign(UserName(status.stx_uid));
   } else if (column == kGroup) {
     text.assign(GroupName(status.stx_gid));
   } else if (column == kPermissions) {
-    text = FormatPermissions(status.stx_mode);
+    FormatPermissions(status.stx_mode, text);
   } else {
     text.clear();
   }

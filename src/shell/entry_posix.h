@@ -26,9 +26,9 @@ struct EntryStatus {
 /// link when its target exists. Never opens the entry. (Filled in place: it is large to copy.)
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry);
 
-/// `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes", "1.0 kB" up to "EB",
-/// a no-break space before the unit), without the cost of its printf.
-std::wstring FormatSize(std::uint64_t bytes);
+/// Puts into `text` `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes",
+/// "1.0 kB" up to "EB", a no-break space before the unit), without the cost of its printf.
+void FormatSize(std::uint64_t bytes, std::wstring& text);
 
 /// Column texts that repeat across entries, worked out once per value and kept.
 class EntryDescriber {
