@@ -242,9 +242,12 @@ std::string EntryDescriber::LinkTarget(std::string_view name) const {
 const std::wstring& EntryDescriber::FileType(std::string_view name) {
   const std::optional<std::string_view> extension = type_guesser_.DecidingExtension(name);
   if (!extension) return TypeDescription(TypeGuesser::Guess(name).c_str());
-  auto [it, inserted] = types_by_extension_.try_emplace(std::string(*extension), nullptr);
-  if (inserted) it->second = &TypeDescription(TypeGuesser::Guess(name).c_str());
-  return *it->second;
+  if (const auto known = types_by_extension_.find(*extension); known != types_by_extension_.end()) {
+    return *known->second;
+  }
+  const std::wstring& type = TypeDescription(TypeGuesser::Guess(name).c_str());
+  types_by_extension_.emplace(*extension, &type);
+  return type;
 }
 
 const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {

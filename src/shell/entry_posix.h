@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "shell/type_guess_posix.h"
@@ -60,9 +62,15 @@ class EntryDescriber {
   const std::wstring& ItemType(std::string_view name, const EntryStatus& entry);
   std::string LinkTarget(std::string_view name) const;
 
+  /// Hashes strings and views of them alike, so that a view can look up a string key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
   int folder_fd_;
   TypeGuesser type_guesser_;
-  std::unordered_map<std::string, const std::wstring*> types_by_extension_;
+  std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_extension_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   std::unordered_map<std::uint32_t, std::wstring> user_names_;

@@ -175,8 +175,6 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
 bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
   if (!glob.plain) return true;
   const std::string_view lower = lower_;
-  // The first byte of the head settles most names without a call to compare the rest.
-  if (!glob.head.empty() && lower[0] != glob.head[0]) return false;
   if (!lower.starts_with(glob.head) || !lower.ends_with(glob.tail)) return false;
   for (const std::string& piece : glob.pieces) {
     if (lower.find(piece) == std::string_view::npos) return false;
@@ -193,6 +191,8 @@ bool TypeGuesser::MayMatchBeyondExtension(std::string_view name) {
   }
   for (const Glob& glob : globs_) {
     if (!glob.last[Byte(name.back())] && !glob.last[Byte(lower.back())]) continue;
+    // The first byte of the head settles most names without a call to compare the rest.
+    if (!glob.head.empty() && lower[0] != glob.head[0]) continue;
     if (!GlobMayMatch(glob)) continue;
     if (fnmatch(glob.pattern.c_str(), std::string(name).c_str(), 0) == 0) return true;
     if (fnmatch(glob.pattern.c_str(), lower_.c_str(), 0) == 0) return true;
