@@ -84,6 +84,11 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
        {{L"\x7F"}, {{L"\x80"}, {L"a\x7F\xFF"}}},
        L"\"\x7F\"\n\"\x80\"\n\"a\x7F\xFF\"",
        {}},
+      {"plain fields about and past 256 bytes",
+       {{L"H", L"H"}, {{std::wstring(253, L'x'), std::wstring(254, L'y')}, {std::wstring(1000, L'z'), L"s"}}},
+       L"\"H\",\"H\"\n\"" + std::wstring(253, L'x') + L"\",\"" + std::wstring(254, L'y') + L"\"\n\"" +
+           std::wstring(1000, L'z') + L"\",\"s\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",

@@ -32,17 +32,23 @@ class TableWriter {
   /// Writes field `index` of the current row, after a comma unless it is the first.
   void WriteField(std::int32_t index, std::wstring_view text) {
     // A plain field's bytes, comma and quotation marks included, are the same for both streams:
-    // they are made once and copied to each.
-    bytes_.assign(index > 0 ? ",\"" : "\"");
-    const std::size_t start = bytes_.size();
-    bytes_.resize(start + text.size());
-    if (NarrowPlainText(text, bytes_.data() + start)) [[likely]] {
-      bytes_ += '"';
-      console_.WriteAscii(bytes_);
-      file_.WriteAscii(bytes_);
-    } else {
+    // they are made once and copied to each. Most fields are short enough to be made in place.
+    char local[256];
+    const std::size_t room = text.size() + 3;
+    if (room > sizeof local) bytes_.resize(room);
+    char* const bytes = room > sizeof local ? bytes_.data() : local;
+    std::size_t length = 0;
+    if (index > 0) bytes[length++] = ',';
+    bytes[length++] = '"';
+    if (!NarrowPlainText(text, bytes + length)) [[unlikely]] {
       WriteOtherField(index, ShellText(text));
+      return;
     }
+    length += text.size();
+    bytes[length++] = '"';
+    const std::string_view field(bytes, length);
+    console_.WriteAscii(field);
+    file_.WriteAscii(field);
   }
 
   void LineBreak() {
@@ -67,7 +73,7 @@ class TableWriter {
 
   OutputStream& console_;
   OutputStream& file_;
-  std::string bytes_;
+  std::string bytes_;  // a plain field too long to be made in place
 };
 
 /// Writes the headings up to the first empty one; returns how many there were.

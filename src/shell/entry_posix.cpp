@@ -7,9 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <ctime>
 #include <cwctype>
 #include <iterator>
@@ -120,11 +120,12 @@ std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
 /// nearest, ties to even, from the exact binary value. Integer arithmetic on the value's
 /// mantissa does that in a few instructions, where a general formatter takes a hundred.
 std::uint64_t Tenths(double value) {
-  int exponent = 0;
-  const double fraction = std::frexp(value, &exponent);  // value = fraction * 2^exponent, exactly
-  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  const int shift = 53 - exponent;             // value = mantissa / 2^shift; 43 to 52 here
-  const std::uint64_t scaled = mantissa * 10;  // below 2^57
+  // A normal double is its 53-bit mantissa, the leading 1 implied, times 2 to its biased exponent
+  // less 1075.
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);  // value = mantissa / 2^shift; 43 to 52 here
+  const std::uint64_t scaled = mantissa * 10;                     // below 2^57
   const std::uint64_t whole = scaled >> shift;
   const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
   const std::uint64_t half = std::uint64_t{1} << (shift - 1);
@@ -271,28 +272,35 @@ const std::wstring& EntryDescriber::Date(const struct statx_timestamp& time) {
   return cached.text;
 }
 
+const std::wstring& EntryDescriber::Name(IdNames& names, std::uint32_t id,
+                                         std::wstring (*look_up)(std::uint32_t)) {
+  if (names.last == nullptr || names.last_id != id) {
+    auto [it, inserted] = names.names.try_emplace(id);
+    if (inserted) it->second = look_up(id);
+    names.last_id = id;
+    names.last = &it->second;
+  }
+  return *names.last;
+}
+
 const std::wstring& EntryDescriber::UserName(std::uint32_t uid) {
-  auto [it, inserted] = user_names_.try_emplace(uid);
-  if (inserted) {
+  return Name(user_names_, uid, [](std::uint32_t id) {
     std::vector<char> buffer(16384);
     struct passwd entry;
     struct passwd* found = nullptr;
-    getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-    it->second = found != nullptr ? DecodeEscapedUtf8(found->pw_name) : Decimal(uid);
-  }
-  return it->second;
+    getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found);
+    return found != nullptr ? DecodeEscapedUtf8(found->pw_name) : Decimal(id);
+  });
 }
 
 const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
-  auto [it, inserted] = group_names_.try_emplace(gid);
-  if (inserted) {
+  return Name(group_names_, gid, [](std::uint32_t id) {
     std::vector<char> buffer(16384);
     struct group entry;
     struct group* found = nullptr;
-    getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
-    it->second = found != nullptr ? DecodeEscapedUtf8(found->gr_name) : Decimal(gid);
-  }
-  return it->second;
+    getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found);
+    return found != nullptr ? DecodeEscapedUtf8(found->gr_name) : Decimal(id);
+  });
 }
 
 }  // namespace foldercsv

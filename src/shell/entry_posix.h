@@ -73,8 +73,18 @@ class EntryDescriber {
   std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_extension_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
-  std::unordered_map<std::uint32_t, std::wstring> user_names_;
-  std::unordered_map<std::uint32_t, std::wstring> group_names_;
+  /// The names of user or group ids, each looked up once; the last one asked for is at hand, as
+  /// a folder's entries mostly share their owner.
+  struct IdNames {
+    std::unordered_map<std::uint32_t, std::wstring> names;
+    std::uint32_t last_id = 0;
+    const std::wstring* last = nullptr;
+  };
+  /// The kept name of `id`; `look_up` finds it the first time.
+  static const std::wstring& Name(IdNames& names, std::uint32_t id, std::wstring (*look_up)(std::uint32_t));
+
+  IdNames user_names_;
+  IdNames group_names_;
 };
 
 /// The headings of the stand-in's columns, in order.
