@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -134,8 +135,10 @@ std::uint64_t Tenths(double value) {
 
 /// Puts ASCII `digits` followed by `unit` into `text`.
 void Concatenate(std::string_view digits, std::wstring_view unit, std::wstring& text) {
-  text.assign(digits.begin(), digits.end());
-  text.append(unit);
+  wchar_t units[48];  // digits of a 64-bit number, and a unit's name
+  std::copy(digits.begin(), digits.end(), units);
+  std::copy(unit.begin(), unit.end(), units + digits.size());
+  text.assign(units, digits.size() + unit.size());
 }
 
 }  // namespace
