@@ -9,6 +9,7 @@
 
 #include "export/failure.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -146,6 +147,30 @@ TEST(ShowsAsciiAsItself, TellsWhichCharsetsMayCopyAsciiUnconverted) {
     EXPECT_EQ(ShowsAsciiAsItself(MappingCharset(c.map)), c.copies);
   }
   EXPECT_TRUE(ShowsAsciiAsItself(*platform::OpenUserCharset()));
+}
+
+TEST(ShowsUtf8AsItself, TellsWhichCharsetsMayCopyTheFilesBytes) {
+  const auto utf8 = [](wchar_t c) {
+    std::string bytes;
+    AppendUtf8Lines(std::wstring(1, c), bytes);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::function<std::string(wchar_t)> map;
+    bool copies;
+  } cases[] = {
+      {"UTF-8", utf8, true},
+      {"ASCII with a default character",
+       [](wchar_t c) { return c < 0x80 ? std::string(1, static_cast<char>(c)) : "?"; }, false},
+      {"UTF-8 but for the replacement character", [&](wchar_t c) { return c == 0xFFFD ? "?" : utf8(c); },
+       false},
+      {"UTF-8 but for the no-break space", [&](wchar_t c) { return c == 0xA0 ? " " : utf8(c); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShowsUtf8AsItself(MappingCharset(c.map)), c.copies);
+  }
 }
 
 #ifndef _WIN32

@@ -65,6 +65,8 @@ FakeTable With(FakeTable table, const std::function<void(FakeTable&)>& change) {
 TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
   const std::wstring embedded_null(L"A\0B", 3);
   const std::wstring leading_null(L"\0X", 2);
+  const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD800));
+  const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
   const TableCase cases[] = {
       {"two by two", kTwoByTwo, L"\"H1\",\"H2\"\n\"x1\",\"x2\"\n\"y1\",\"y2\"", {}},
       {"no items", {{L"H1", L"H2"}, {}}, L"\"H1\",\"H2\"", {}},
@@ -83,6 +85,10 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
       {"ASCII's last character and the first beyond it",
        {{L"\x7F"}, {{L"\x80"}, {L"a\x7F\xFF"}}},
        L"\"\x7F\"\n\"\x80\"\n\"a\x7F\xFF\"",
+       {}},
+      {"surrogates among plain fields",
+       {{L"A", L"B", L"C"}, {{L"x", lone_surrogate, L"\u00E9"}, {pair, L"y", L"z"}}},
+       L"\"A\",\"B\",\"C\"\n\"x\",\"" + lone_surrogate + L"\",\"\u00E9\"\n\"" + pair + L"\",\"y\",\"z\"",
        {}},
       {"plain fields about and past 256 bytes",
        {{L"H", L"H"}, {{std::wstring(253, L'x'), std::wstring(254, L'y')}, {std::wstring(1000, L'z'), L"s"}}},
@@ -136,15 +142,16 @@ TEST(WritePropertyTable, WritesEachPieceToTheConsoleFirst) {
   RecordingStream console("console", &events);
   RecordingStream file("file", &events);
   auto log = std::make_shared<std::vector<std::string>>();
-  // Plain ASCII fields go to each stream in one piece; others in their comma, quotes and text.
-  Holder<ShellFolder> folder =
-      testing::MakeFakeFolder({{L"A", L"B"}, {{L"1", L"\u00E9"}}}, log, std::make_shared<int>());
+  // Plain fields are gathered and go to each stream in one piece; others in their comma, quotes
+  // and text.
+  Holder<ShellFolder> folder = testing::MakeFakeFolder({{L"A", L"B", L"C"}, {{L"1", L"a\"b", L"\u00E9"}}},
+                                                       log, std::make_shared<int>());
   Holder<ShellItems> items;
   WritePropertyTable(folder, console, file, items);
-  EXPECT_THAT(events,
-              ElementsAre("console \"A\"", "file \"A\"", "console ,\"B\"", "file ,\"B\"", "console break",
-                          "file break", "console \"1\"", "file \"1\"", "console ,", "file ,", "console \"",
-                          "console text", "console \"", "file \"", "file text", "file \""));
+  EXPECT_THAT(events, ElementsAre("console \"A\",\"B\",\"C\"", "file \"A\",\"B\",\"C\"", "console break",
+                                  "file break", "console \"1\"", "file \"1\"", "console ,", "file ,",
+                                  "console \"", "console text", "console \"", "file \"", "file text",
+                                  "file \"", "console ,\"\u00E9\"", "file ,\"\u00E9\""));
 }
 
 TEST(WritePropertyTable, RefusedFileWriteEndsTheTableAfterTheConsoleCopy) {

@@ -6,6 +6,7 @@
 
 #include "export/failure.h"
 #include "export/output_stream.h"
+#include "platform/utf8.h"
 
 namespace foldercsv::testing {
 
@@ -28,9 +29,9 @@ class RecordingStream final : public OutputStream {
     Write(written);
     Put('"');
   }
-  void WriteAscii(std::string_view ascii) override {
-    text.append(ascii.begin(), ascii.end());
-    Record(std::string(ascii));
+  void WriteUtf8(std::string_view utf8) override {
+    text += DecodeEscapedUtf8(utf8);
+    Record(std::string(utf8));
   }
   void LineBreak() override {
     if (line_breaks == refuse_line_break) throw StreamFailure();

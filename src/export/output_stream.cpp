@@ -13,6 +13,12 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A row longer than this is handed on in pieces, so that no row has to be held whole.
 constexpr std::size_t kBufferLimit = 64 * 1024;
 
+bool IsAscii(std::string_view bytes) {
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
 }  // namespace
 
 FileStream::~FileStream() {
@@ -54,9 +60,9 @@ void FileStream::WriteQuoted(std::wstring_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
-void FileStream::WriteAscii(std::string_view ascii) {
+void FileStream::WriteUtf8(std::string_view utf8) {
   BeginCharacters();
-  buffer_.append(ascii);
+  buffer_.append(utf8);
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
@@ -83,6 +89,7 @@ ConsoleStream::~ConsoleStream() { Flush(); }
 void ConsoleStream::SetCharset(std::unique_ptr<platform::ConsoleCharset> charset) {
   charset_ = std::move(charset);
   shows_ascii_as_itself_ = charset_ != nullptr && ShowsAsciiAsItself(*charset_);
+  shows_utf8_as_itself_ = charset_ != nullptr && ShowsUtf8AsItself(*charset_);
 }
 
 void ConsoleStream::Put(char ascii) {
@@ -110,14 +117,14 @@ void ConsoleStream::WriteQuoted(std::wstring_view text) {
   if (buffer_.size() >= kBufferLimit) Flush();
 }
 
-void ConsoleStream::WriteAscii(std::string_view ascii) {
-  if (shows_ascii_as_itself_) {
+void ConsoleStream::WriteUtf8(std::string_view utf8) {
+  if (shows_utf8_as_itself_ || (shows_ascii_as_itself_ && IsAscii(utf8))) {
     if (bad_) [[unlikely]]
       return;
-    buffer_.append(ascii);
+    buffer_.append(utf8);
     if (buffer_.size() >= kBufferLimit) Flush();
   } else {
-    Write(std::wstring(ascii.begin(), ascii.end()));
+    Write(DecodeEscapedUtf8(utf8));
   }
 }
 
@@ -139,6 +146,23 @@ bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset) {
   std::string converted;
   charset.Append(std::wstring(ascii.begin(), ascii.end()), converted);
   return converted == ascii;
+}
+
+bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset) {
+  // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between.
+  std::wstring text;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c != '\n') text += static_cast<wchar_t>(c);
+  }
+  text += L"\u0080\u00A0\u00E9\u07FF\u0800\u20AC\u65E5\uD7FF\uE000\uFFFD\uFFFF";
+  if constexpr (sizeof(wchar_t) == 4) {
+    for (const char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) text += static_cast<wchar_t>(c);
+  }
+  std::string converted;
+  charset.Append(text, converted);
+  std::string utf8;
+  AppendUtf8Lines(text, utf8);
+  return converted == utf8;
 }
 
 void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, ConsoleStream& console) {

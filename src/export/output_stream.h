@@ -22,8 +22,9 @@ class OutputStream {
   virtual void Write(std::wstring_view text) = 0;
   /// Writes a quotation mark, `text` and a quotation mark, as Put, Write and Put would.
   virtual void WriteQuoted(std::wstring_view text) = 0;
-  /// Writes `ascii`, ASCII characters other than the line feed, as Write would write them as units.
-  virtual void WriteAscii(std::string_view ascii) = 0;
+  /// Writes the text whose UTF-8 form is `utf8`, as Write would write it; the text holds neither
+  /// line feeds nor surrogates.
+  virtual void WriteUtf8(std::string_view utf8) = 0;
   /// Writes a line feed and flushes the stream.
   virtual void LineBreak() = 0;
 };
@@ -43,7 +44,7 @@ class FileStream final : public OutputStream {
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
   void WriteQuoted(std::wstring_view text) override;
-  void WriteAscii(std::string_view ascii) override;
+  void WriteUtf8(std::string_view utf8) override;
   void LineBreak() override;
   /// Writes out what is buffered and closes the file; raises StreamFailure when either fails.
   void Close();
@@ -71,13 +72,14 @@ class ConsoleStream final : public OutputStream {
   void Put(char ascii) override;
   void Write(std::wstring_view text) override;
   void WriteQuoted(std::wstring_view text) override;
-  void WriteAscii(std::string_view ascii) override;
+  void WriteUtf8(std::string_view utf8) override;
   void LineBreak() override;
   void Flush();
 
  private:
   std::unique_ptr<platform::ConsoleCharset> charset_;
   bool shows_ascii_as_itself_ = false;  // ASCII text can be copied rather than converted
+  bool shows_utf8_as_itself_ = false;   // so can UTF-8 text
   std::string buffer_;
   bool bad_ = false;
 };
@@ -85,6 +87,10 @@ class ConsoleStream final : public OutputStream {
 /// Whether `charset` converts every ASCII character but the line feed into its own single byte,
 /// as nearly every character set does.
 bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset);
+
+/// Whether `charset` converts text without line feeds or surrogates into its UTF-8 form, as the
+/// file holds it: whether it is UTF-8.
+bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset);
 
 /// Gives the next candidate name for the output file under which nothing exists yet, or
 /// nothing when the candidates have run out.

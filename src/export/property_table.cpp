@@ -2,17 +2,29 @@
 #include "export/property_table.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace foldercsv {
 namespace {
 
+// Gathered fields are handed on once they reach this size, so that a long row is not held whole.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+
 /// A field's text as the Shell gave it, up to its first null character.
 std::wstring_view ShellText(std::wstring_view text) { return text.substr(0, text.find(L'\0')); }
 
-/// Writes `text`, narrowed, to `out` (room for `text.size()` bytes); returns whether the text is
-/// plain: ASCII throughout, without a null character, a quotation mark or a line feed. Most texts
-/// are, which one loop without exits, one the compiler turns into vector instructions, tells.
-bool NarrowPlainText(std::wstring_view text, char* out) {
+/// What the first pass over a field's text found.
+enum class TextKind {
+  kAscii,    // plain, and ASCII throughout
+  kUnicode,  // plain if it holds no surrogate and no unit beyond U+10FFFF
+  kOther,    // holds a null character, a quotation mark or a line feed
+};
+
+/// Writes `text`, narrowed, to `out` (room for `text.size()` bytes), and tells what it holds. Most
+/// texts are ASCII, which one loop without exits, one the compiler turns into vector instructions,
+/// settles.
+TextKind NarrowText(std::wstring_view text, char* out) {
   std::uint32_t marks = 0;
   std::uint32_t units = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -21,34 +33,88 @@ bool NarrowPlainText(std::wstring_view text, char* out) {
     units |= c;
     marks |= (c == 0 ? 1u : 0u) | (c == '"' ? 1u : 0u) | (c == '\n' ? 1u : 0u);
   }
-  return marks == 0 && units < 0x80;
+  if (marks != 0) return TextKind::kOther;
+  return units < 0x80 ? TextKind::kAscii : TextKind::kUnicode;
 }
 
-/// Writes the fields of the table's rows to both streams, each piece to the console first.
+/// Writes the UTF-8 form of `text`, which holds no null character, quotation mark or line feed,
+/// to `out` (room for four bytes a unit); returns its length, or nothing when `text` holds a
+/// surrogate or a unit beyond U+10FFFF, whose forms differ between the streams.
+std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out) {
+  char* const start = out;
+  for (const wchar_t unit : text) {
+    const auto c = static_cast<std::uint32_t>(unit);
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | c >> 6);
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      return std::nullopt;
+    } else if (c < 0x10000) {
+      *out++ = static_cast<char>(0xE0 | c >> 12);
+      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out++ = static_cast<char>(0xF0 | c >> 18);
+      *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+/// Writes the fields of the table's rows to both streams, each piece to the console first. A
+/// plain field (no null character, quotation mark, line feed or surrogate) has the same UTF-8
+/// bytes, comma and quotation marks included, in both streams: they are made once and gathered,
+/// and each stream takes what was gathered in one piece.
 class TableWriter {
  public:
   TableWriter(OutputStream& console, OutputStream& file) : console_(console), file_(file) {}
 
+  /// Calls `write_fields`, which writes fields of one row, and hands on what it gathered, also
+  /// when it raises.
+  template <typename WriteFields>
+  void WriteRowFields(WriteFields write_fields) {
+    try {
+      write_fields();
+    } catch (...) {
+      HandOnGathered();
+      throw;
+    }
+    HandOnGathered();
+  }
+
   /// Writes field `index` of the current row, after a comma unless it is the first.
   void WriteField(std::int32_t index, std::wstring_view text) {
-    // A plain field's bytes, comma and quotation marks included, are the same for both streams:
-    // they are made once and copied to each. Most fields are short enough to be made in place.
-    char local[256];
-    const std::size_t room = text.size() + 3;
-    if (room > sizeof local) bytes_.resize(room);
-    char* const bytes = room > sizeof local ? bytes_.data() : local;
+    const std::size_t start = gathered_.size();
+    gathered_.resize(start + 2 + 4 * text.size() + 1);
+    char* const field = gathered_.data() + start;
     std::size_t length = 0;
-    if (index > 0) bytes[length++] = ',';
-    bytes[length++] = '"';
-    if (!NarrowPlainText(text, bytes + length)) [[unlikely]] {
+    if (index > 0) field[length++] = ',';
+    field[length++] = '"';
+    std::optional<std::size_t> text_length;
+    switch (NarrowText(text, field + length)) {
+      case TextKind::kAscii:
+        text_length = text.size();
+        break;
+      case TextKind::kUnicode:
+        text_length = EncodePlainUtf8(text, field + length);
+        break;
+      case TextKind::kOther:
+        break;
+    }
+    if (!text_length) [[unlikely]] {
+      gathered_.resize(start);
+      HandOnGathered();
       WriteOtherField(index, ShellText(text));
       return;
     }
-    length += text.size();
-    bytes[length++] = '"';
-    const std::string_view field(bytes, length);
-    console_.WriteAscii(field);
-    file_.WriteAscii(field);
+    length += *text_length;
+    field[length++] = '"';
+    gathered_.resize(start + length);
+    if (gathered_.size() >= kGatherLimit) HandOnGathered();
   }
 
   void LineBreak() {
@@ -57,6 +123,17 @@ class TableWriter {
   }
 
  private:
+  void HandOnGathered() {
+    if (gathered_.empty()) return;
+    // Emptied however the file takes it, so that nothing is handed on twice.
+    struct Emptier {
+      std::string& bytes;
+      ~Emptier() { bytes.clear(); }
+    } emptier{gathered_};
+    console_.WriteUtf8(gathered_);
+    file_.WriteUtf8(gathered_);
+  }
+
   void WriteOtherField(std::int32_t index, std::wstring_view text) {
     if (index > 0) {
       console_.Put(',');
@@ -73,17 +150,20 @@ class TableWriter {
 
   OutputStream& console_;
   OutputStream& file_;
-  std::string bytes_;  // a plain field too long to be made in place
+  std::string gathered_;  // plain fields of the current row not yet handed on
 };
 
 /// Writes the headings up to the first empty one; returns how many there were.
 std::int32_t WriteHeadingRow(ShellFolder& folder, TableWriter& writer) {
   std::int32_t column = 0;
-  for (;; ++column) {
-    const std::wstring heading = folder.GetHeading(column);
-    if (ShellText(heading).empty()) return column;
-    writer.WriteField(column, heading);
-  }
+  writer.WriteRowFields([&] {
+    for (;; ++column) {
+      const std::wstring heading = folder.GetHeading(column);
+      if (ShellText(heading).empty()) return;
+      writer.WriteField(column, heading);
+    }
+  });
+  return column;
 }
 
 }  // namespace
@@ -107,10 +187,12 @@ void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, Outp
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
     writer.LineBreak();
-    for (std::int32_t column = 0; column < columns; ++column) {
-      folder->ReadDetailsOf(item, column, value);
-      writer.WriteField(column, value);
-    }
+    writer.WriteRowFields([&] {
+      for (std::int32_t column = 0; column < columns; ++column) {
+        folder->ReadDetailsOf(item, column, value);
+        writer.WriteField(column, value);
+      }
+    });
     item.Release();
   }
 }
