@@ -1,7 +1,9 @@
 // The property table: a heading row of the Shell's columns and a row per item, every field quoted.
 #include "export/property_table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -65,6 +67,33 @@ std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out) {
   return static_cast<std::size_t>(out - start);
 }
 
+/// Bytes gathered in a buffer that grows as needed: room is made without the zeroing that
+/// resizing a string costs.
+class GatherBuffer {
+ public:
+  /// Where `size` more bytes may be written after those gathered; Commit keeps them.
+  char* Room(std::size_t size) {
+    if (size > capacity_ - size_) Grow(size_ + size);
+    return bytes_.get() + size_;
+  }
+  void Commit(std::size_t size) { size_ += size; }
+  void Clear() { size_ = 0; }
+  std::string_view Bytes() const { return {bytes_.get(), size_}; }
+
+ private:
+  void Grow(std::size_t needed) {
+    const std::size_t capacity = std::max(needed, 2 * capacity_ + 1024);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::copy_n(bytes_.get(), size_, bytes.get());
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 /// Writes the fields of the table's rows to both streams, each piece to the console first. A
 /// plain field (no null character, quotation mark, line feed or surrogate) has the same UTF-8
 /// bytes, comma and quotation marks included, in both streams: they are made once and gathered,
@@ -88,9 +117,7 @@ class TableWriter {
 
   /// Writes field `index` of the current row, after a comma unless it is the first.
   void WriteField(std::int32_t index, std::wstring_view text) {
-    const std::size_t start = gathered_.size();
-    gathered_.resize(start + 2 + 4 * text.size() + 1);
-    char* const field = gathered_.data() + start;
+    char* const field = gathered_.Room(2 + 4 * text.size() + 1);
     std::size_t length = 0;
     if (index > 0) field[length++] = ',';
     field[length++] = '"';
@@ -106,15 +133,14 @@ class TableWriter {
         break;
     }
     if (!text_length) [[unlikely]] {
-      gathered_.resize(start);
       HandOnGathered();
       WriteOtherField(index, ShellText(text));
       return;
     }
     length += *text_length;
     field[length++] = '"';
-    gathered_.resize(start + length);
-    if (gathered_.size() >= kGatherLimit) HandOnGathered();
+    gathered_.Commit(length);
+    if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
   }
 
   void LineBreak() {
@@ -124,14 +150,15 @@ class TableWriter {
 
  private:
   void HandOnGathered() {
-    if (gathered_.empty()) return;
+    const std::string_view gathered = gathered_.Bytes();
+    if (gathered.empty()) return;
     // Emptied however the file takes it, so that nothing is handed on twice.
     struct Emptier {
-      std::string& bytes;
-      ~Emptier() { bytes.clear(); }
+      GatherBuffer& buffer;
+      ~Emptier() { buffer.Clear(); }
     } emptier{gathered_};
-    console_.WriteUtf8(gathered_);
-    file_.WriteUtf8(gathered_);
+    console_.WriteUtf8(gathered);
+    file_.WriteUtf8(gathered);
   }
 
   void WriteOtherField(std::int32_t index, std::wstring_view text) {
@@ -150,7 +177,7 @@ class TableWriter {
 
   OutputStream& console_;
   OutputStream& file_;
-  std::string gathered_;  // plain fields of the current row not yet handed on
+  GatherBuffer gathered_;  // plain fields of the current row not yet handed on
 };
 
 /// Writes the headings up to the first empty one; returns how many there were.

@@ -17,8 +17,13 @@ constexpr std::string_view kWildcards = "*?[\\";
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void LowerAscii(std::string_view text, std::string& lower) {
-  lower.assign(text);
-  for (char& c : lower) c = LowerAscii(c);
+  lower.resize(text.size());
+  // Without branches, so that the compiler can make vector instructions of it.
+  char* const out = lower.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out[i] = static_cast<char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 'a' - 'A' : 0));
+  }
 }
 
 std::string LowerAscii(std::string_view text) {
@@ -28,10 +33,9 @@ std::string LowerAscii(std::string_view text) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
 }
 
 std::size_t Byte(char c) { return static_cast<unsigned char>(c); }
