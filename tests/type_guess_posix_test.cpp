@@ -1,5 +1,5 @@
-// Which names GLib's content-type guess decides by their extension alone: for every such name,
-// GLib's guess must be that for a plain name with the same extension.
+// Which names GLib's content-type guess decides by their ending alone: for every such name, GLib's
+// guess must be that for a plain name with the same ending.
 #include "shell/type_guess_posix.h"
 
 #include <gio/gio.h>
@@ -52,17 +52,17 @@ std::string Upper(std::string text) {
   return text;
 }
 
-/// Expects that where the guesser lets the extension of `name` decide, a plain name with that
-/// extension gets the same guess from GLib.
-void ExpectTheExtensionToDecide(TypeGuesser& guesser, const std::string& name) {
-  const std::optional<std::string_view> extension = guesser.DecidingExtension(name);
-  if (!extension) return;
-  const std::string plain = "plain" + std::string(*extension);
-  ASSERT_EQ(guesser.DecidingExtension(plain), *extension) << plain;
+/// Expects that where the guesser lets the ending of `name` decide, a plain name with that ending
+/// gets the same guess from GLib.
+void ExpectTheEndingToDecide(TypeGuesser& guesser, const std::string& name) {
+  const std::optional<std::string_view> ending = guesser.DecidingEnding(name);
+  if (!ending) return;
+  const std::string plain = "plain" + std::string(*ending);
+  ASSERT_EQ(guesser.DecidingEnding(plain), *ending) << plain;
   EXPECT_EQ(TypeGuesser::Guess(name), TypeGuesser::Guess(plain)) << name;
 }
 
-TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForNamesMatchedWhole) {
+TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForNamesMatchedWhole) {
   const std::string names[] = {
       "Makefile",       "makefile",    "GNUmakefile", "Makefile.am",   "Makefile.in", "README",   "README.md",
       "readme.txt",     "core",        "Core",        "foo.tar.gz",    "foo.gz",      "x.tar.GZ", "file~",
@@ -72,24 +72,36 @@ TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForNamesMatchedWhole) {
       "SConscript.py",  "x.7z.001",    "x.pdf.bz2",   "Cargo.lock",
   };
   TypeGuesser guesser;
-  for (const std::string& name : names) ExpectTheExtensionToDecide(guesser, name);
+  for (const std::string& name : names) ExpectTheEndingToDecide(guesser, name);
 }
 
-TEST(TypeGuesser, LetsTheExtensionDecideForOrdinaryNames) {
+TEST(TypeGuesser, LetsTheEndingDecideForOrdinaryNames) {
   TypeGuesser guesser;
-  const std::pair<std::string, std::string_view> cases[] = {
-      {"file0012345.txt", ".txt"}, {"photo.JPG", ".JPG"}, {"a.b.c", ".c"}, {"noext", ""}};
-  for (const auto& [name, extension] : cases) EXPECT_EQ(guesser.DecidingExtension(name), extension) << name;
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"file0012345.txt", ".txt"},
+      {"photo.JPG", ".JPG"},
+      {"a.b.c", ".c"},
+      {"noext", ""},
+      {"x.tar.gz", ".tar.gz"},
+      {"X.TAR.GZ", ".TAR.GZ"},
+      {"notes.txt~", ".txt~"},
+      {"file~", "~"},
+      {"x.tar.gz.txt", ".txt"},
+      {"Makefile", std::nullopt},
+      {"README.md", std::nullopt},
+      {"\xC3\xBC.txt", std::nullopt},
+  };
+  for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
 }
 
-TEST(TypeGuesser, DecidesByExtensionOnlyWhereGlibAgreesForEveryDatabasePattern) {
+TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForEveryDatabasePattern) {
   const std::set<std::string> patterns = DatabasePatterns();
   if (patterns.empty()) GTEST_SKIP() << "no shared MIME database";
   TypeGuesser guesser;
   for (const std::string& pattern : patterns) {
     const std::string name = Instance(pattern);
     for (const std::string& variant : {name, Upper(name), "x" + name, "x." + name, name + "x", name + ".x"}) {
-      ExpectTheExtensionToDecide(guesser, variant);
+      ExpectTheEndingToDecide(guesser, variant);
     }
   }
 }

@@ -192,35 +192,45 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
                               std::wstring& text) {
   // Kept texts are copied into the caller's string, whose storage then serves every cell.
   const struct statx& status = entry.status;
-  if (column == kName) {
-    DecodeEscapedUtf8(name, text);
-  } else if (!entry.examined) {
+  if (column != kName && !entry.examined) {
     text.clear();
-  } else if (column == kItemType) {
-    text.assign(ItemType(name, entry));
-  } else if (column == kSize) {
-    if (S_ISREG(status.stx_mode)) {
-      FormatSize(status.stx_size, text);
-    } else {
-      text.clear();
-    }
-  } else if (column == kDateModified) {
-    text.assign(Date(status.stx_mtime));
-  } else if (column == kDateCreated && (status.stx_mask & STATX_BTIME) != 0) {
-    text.assign(Date(status.stx_btime));
-  } else if (column == kDateAccessed) {
-    text.assign(Date(status.stx_atime));
-  } else if (column == kAttributes) {
-    FormatAttributes(name, entry, text);
-  } else if (column == kOwner) {
-    text.assign(UserName(status.stx_uid));
-  } else if (column == kGroup) {
-    text.assign(GroupName(status.stx_gid));
-  } else if (column == kPermissions) {
-    FormatPermissions(status.stx_mode, text);
-  } else {
-    text.clear();
+    return;
   }
+  switch (column) {
+    case kName:
+      DecodeEscapedUtf8(name, text);
+      return;
+    case kSize:
+      if (!S_ISREG(status.stx_mode)) break;
+      FormatSize(status.stx_size, text);
+      return;
+    case kItemType:
+      text.assign(ItemType(name, entry));
+      return;
+    case kDateModified:
+      text.assign(Date(status.stx_mtime));
+      return;
+    case kDateCreated:
+      if ((status.stx_mask & STATX_BTIME) == 0) break;
+      text.assign(Date(status.stx_btime));
+      return;
+    case kDateAccessed:
+      text.assign(Date(status.stx_atime));
+      return;
+    case kAttributes:
+      FormatAttributes(name, entry, text);
+      return;
+    case kOwner:
+      text.assign(UserName(status.stx_uid));
+      return;
+    case kGroup:
+      text.assign(GroupName(status.stx_gid));
+      return;
+    case kPermissions:
+      FormatPermissions(status.stx_mode, text);
+      return;
+  }
+  text.clear();
 }
 
 const std::wstring& EntryDescriber::ItemType(std::string_view name, const EntryStatus& entry) {
@@ -244,13 +254,13 @@ std::string EntryDescriber::LinkTarget(std::string_view name) const {
 }
 
 const std::wstring& EntryDescriber::FileType(std::string_view name) {
-  const std::optional<std::string_view> extension = type_guesser_.DecidingExtension(name);
-  if (!extension) return TypeDescription(TypeGuesser::Guess(name).c_str());
-  if (const auto known = types_by_extension_.find(*extension); known != types_by_extension_.end()) {
+  const std::optional<std::string_view> ending = type_guesser_.DecidingEnding(name);
+  if (!ending) return TypeDescription(TypeGuesser::Guess(name).c_str());
+  if (const auto known = types_by_ending_.find(*ending); known != types_by_ending_.end()) {
     return *known->second;
   }
   const std::wstring& type = TypeDescription(TypeGuesser::Guess(name).c_str());
-  types_by_extension_.emplace(*extension, &type);
+  types_by_ending_.emplace(*ending, &type);
   return type;
 }
 

@@ -54,7 +54,7 @@ class EntryDescriber {
   };
 
   const std::wstring& Date(const struct statx_timestamp& time);
-  /// The type description of a file named `name`, kept per deciding extension.
+  /// The type description of a file named `name`, kept per deciding ending.
   const std::wstring& FileType(std::string_view name);
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
@@ -70,7 +70,7 @@ class EntryDescriber {
 
   int folder_fd_;
   TypeGuesser type_guesser_;
-  std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_extension_;
+  std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_ending_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   /// The names of user or group ids, each looked up once; the last one asked for is at hand, as

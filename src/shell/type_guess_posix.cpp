@@ -1,4 +1,4 @@
-// Which file names GLib's content-type guess decides by their extension alone.
+// Which file names GLib's content-type guess decides by their ending alone.
 #include "shell/type_guess_posix.h"
 
 #include <fnmatch.h>
@@ -186,13 +186,9 @@ bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
   return true;
 }
 
-bool TypeGuesser::MayMatchBeyondExtension(std::string_view name) {
-  LowerAscii(name, lower_);
+bool TypeGuesser::MayMatchLiteralOrGlob(std::string_view name) {
   if (literal_shapes_[Shape(lower_)] && literals_.count(lower_) != 0) return true;
   const std::string_view lower = lower_;
-  for (const std::string& ending : endings_[Byte(lower.back())]) {
-    if (lower.ends_with(ending)) return true;
-  }
   for (const Glob& glob : globs_) {
     if (!glob.last[Byte(name.back())] && !glob.last[Byte(lower.back())]) continue;
     // The first byte of the head settles most names without a call to compare the rest.
@@ -204,11 +200,19 @@ bool TypeGuesser::MayMatchBeyondExtension(std::string_view name) {
   return false;
 }
 
-std::optional<std::string_view> TypeGuesser::DecidingExtension(std::string_view name) {
+std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view name) {
   // GLib lowers the case of names beyond ASCII by rules of its own, and reads an empty name as `.`.
-  if (!usable_ || name.empty() || !IsAscii(name) || MayMatchBeyondExtension(name)) return std::nullopt;
+  if (!usable_ || name.empty() || !IsAscii(name)) return std::nullopt;
+  LowerAscii(name, lower_);
+  if (MayMatchLiteralOrGlob(name)) return std::nullopt;
+  // The endings that match are the same for every name with the same bytes from here: any longer
+  // ending that matched would have moved the start.
   const std::size_t dot = name.rfind('.');
-  return name.substr(dot == std::string_view::npos ? name.size() : dot);
+  std::size_t start = dot == std::string_view::npos ? name.size() : dot;
+  for (const std::string& ending : endings_[Byte(lower_.back())]) {
+    if (std::string_view(lower_).ends_with(ending)) start = std::min(start, name.size() - ending.size());
+  }
+  return name.substr(start);
 }
 
 std::string TypeGuesser::Guess(std::string_view name) {

@@ -1,4 +1,4 @@
-// Which file names GLib's content-type guess decides by their extension alone.
+// Which file names GLib's content-type guess decides by their ending alone.
 #pragma once
 
 #include <array>
@@ -11,10 +11,10 @@
 
 namespace foldercsv {
 
-/// Tells which file names GLib's content-type guess decides by their extension alone: those that
-/// no pattern of the shared MIME database can match but ones of the form `*.ext`. A name that a
-/// literal (`Makefile`, `core`), an ending beyond the extension (`*.tar.gz`, `*~`) or a glob
-/// (`README*`, `*.[1-9]`) may match is decided by the whole name.
+/// Tells which file names GLib's content-type guess decides by their ending alone: those that no
+/// pattern of the shared MIME database can match but endings, of the form `*.ext` (`*.txt`) or
+/// longer (`*.tar.gz`, `*~`). A name that a literal (`Makefile`, `core`) or a glob (`README*`,
+/// `*.[1-9]`) may match is decided by the whole name.
 class TypeGuesser {
  public:
   /// Reads the file-name patterns of the shared MIME database from the folders where GLib looks.
@@ -22,10 +22,11 @@ class TypeGuesser {
   TypeGuesser(const TypeGuesser&) = delete;
   TypeGuesser& operator=(const TypeGuesser&) = delete;
 
-  /// The part of `name` (a name without a folder) from its last full stop, or an empty view when
-  /// it has none, if that part alone decides the guess for `name`; nothing when the whole name may
-  /// matter. Two names with the same deciding extension are guessed alike.
-  std::optional<std::string_view> DecidingExtension(std::string_view name);
+  /// The ending of `name` (a name without a folder) that decides its guess, if one does: from its
+  /// last full stop, or from the start of the longest ending pattern that matches it where that
+  /// starts earlier (an empty view for neither); nothing when the whole name may matter. Two names
+  /// with the same deciding ending are guessed alike.
+  std::optional<std::string_view> DecidingEnding(std::string_view name);
 
   /// The content type that g_content_type_guess gives for `name`.
   static std::string Guess(std::string_view name);
@@ -45,7 +46,8 @@ class TypeGuesser {
   static Glob ParseGlob(std::string_view pattern);
   void ReadPatterns(const std::string& mime_folder);
   void AddPattern(std::string_view pattern);
-  bool MayMatchBeyondExtension(std::string_view name);
+  /// Whether a literal or a glob may match `name`, whose lower case is in `lower_`.
+  bool MayMatchLiteralOrGlob(std::string_view name);
   bool GlobMayMatch(const Glob& glob) const;
 
   bool usable_ = true;  // every pattern file that GLib may read could be read here
