@@ -108,20 +108,17 @@ class NameList {
     });
     std::string sorted;
     sorted.reserve(block_.size());
-    for (const SortKey& key : keys_) sorted.append(Bytes(key)) += '\0';
-    block_.swap(sorted);
-    names_.reserve(keys_.size());
-    std::size_t offset = 0;
-    for (const SortKey& key : keys_) {
-      names_.emplace_back(block_.data() + offset, key.length);
-      offset += key.length + 1;
+    for (SortKey& key : keys_) {
+      const std::size_t offset = sorted.size();
+      sorted.append(Bytes(key)) += '\0';
+      key.offset = offset;
     }
-    std::vector<SortKey>().swap(keys_);
+    block_.swap(sorted);
   }
 
-  std::size_t size() const { return names_.size(); }
+  std::size_t size() const { return keys_.size(); }
   /// Name `index` in byte order, followed by a null byte.
-  std::string_view operator[](std::size_t index) const { return names_[index]; }
+  std::string_view operator[](std::size_t index) const { return Bytes(keys_[index]); }
 
  private:
   std::string_view Bytes(const SortKey& key) const {
@@ -129,8 +126,7 @@ class NameList {
   }
 
   std::string block_;
-  std::vector<SortKey> keys_;            // until sorted
-  std::vector<std::string_view> names_;  // once sorted
+  std::vector<SortKey> keys_;
 };
 
 /// A folder's entries as they stood when the items were asked for, sorted by name in byte order.
