@@ -71,6 +71,13 @@ class EntryDescriber {
   int folder_fd_;
   TypeGuesser type_guesser_;
   std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_ending_;
+  /// The type last found for an ending, in a slot chosen by a few of its bytes: most names end
+  /// in one of a few endings, which are then found without hashing them whole.
+  struct RecentType {
+    std::string ending;
+    const std::wstring* type = nullptr;
+  };
+  std::array<RecentType, 64> recent_types_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   /// The names of user or group ids, each looked up once; the last one asked for is at hand, as

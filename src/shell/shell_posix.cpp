@@ -121,9 +121,7 @@ class NameList {
   std::string_view operator[](std::size_t index) const { return Bytes(keys_[index]); }
 
  private:
-  std::string_view Bytes(const SortKey& key) const {
-    return std::string_view(block_).substr(key.offset, key.length);
-  }
+  std::string_view Bytes(const SortKey& key) const { return {block_.data() + key.offset, key.length}; }
 
   std::string block_;
   std::vector<SortKey> keys_;
