@@ -148,12 +148,12 @@ void FormatSize(std::uint64_t bytes, std::wstring& text) {
   if (bytes < 1000) {
     char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
     Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                bytes == 1 ? L" byte" : L" bytes", text);
+                bytes == 1 ? std::wstring_view(L" byte") : std::wstring_view(L" bytes"), text);
     return;
   }
   struct Unit {
     std::uint64_t factor;
-    const wchar_t* name;
+    std::wstring_view name;
   };
   static constexpr Unit kUnits[] = {
       {1'000, L"\u00A0kB"},
