@@ -95,6 +95,12 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
        L"\"H\",\"H\"\n\"" + std::wstring(253, L'x') + L"\",\"" + std::wstring(254, L'y') + L"\"\n\"" +
            std::wstring(1000, L'z') + L"\",\"s\"",
        {}},
+      {"a row longer than 64 KiB",
+       {{L"A", L"B", L"C", L"D"},
+        {{std::wstring(30000, L'a'), std::wstring(30000, L'b'), std::wstring(30000, L'c'), L"d"}}},
+       L"\"A\",\"B\",\"C\",\"D\"\n\"" + std::wstring(30000, L'a') + L"\",\"" + std::wstring(30000, L'b') +
+           L"\",\"" + std::wstring(30000, L'c') + L"\",\"d\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",

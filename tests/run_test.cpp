@@ -293,6 +293,35 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   EXPECT_EQ(listed, expected);
 }
 
+TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
+  const Fixture fixture;
+  const fs::path big = fixture.work / "big";
+  fs::create_directory(big);
+  // Plain names, names beyond ASCII and names with quotation marks, so that rows mix fields
+  // written alike to both copies with fields written to each on its own.
+  const std::string endings[] = {".txt", " \xC3\xA9.jpg", " \"q\".tar.gz"};
+  constexpr int kEntries = 100'000;
+  for (int i = 0; i < kEntries; ++i) {
+    const fs::path name = big / ("entry " + std::to_string(i) + endings[i % 3]);
+    ASSERT_EQ(close(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0) << name;
+  }
+  const Result result = Execute({{"big"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string file = ReadBytes(fixture.program / "big.csv");
+  EXPECT_EQ(file, "\xEF\xBB\xBF" + result.out);
+  const std::vector<testing::Record> records = testing::ParseCsv(testing::DecodeUtf8(file.substr(3)));
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
+  std::set<std::u32string> names;
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    ASSERT_EQ(records[row].size(), 10u) << row;
+    names.insert(records[row][0]);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(names.count(U"entry 1 \u00E9.jpg"), 1u);
+  EXPECT_EQ(names.count(U"entry 2 \"q\".tar.gz"), 1u);
+}
+
 TEST(Run, TakesNonAsciiAndInvalidBytesInTheArgumentAsTyped) {
   const Fixture fixture;
   for (const std::string name : {"Fotos-\xC3\xA9t\xC3\xA9", "raw-\xFF"}) {
