@@ -13,10 +13,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A row longer than this is handed on in pieces, so that no row has to be held whole.
 constexpr std::size_t kBufferLimit = 64 * 1024;
 
-bool IsAscii(std::string_view bytes) {
-  unsigned char high = 0;
-  for (const char c : bytes) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
+/// ASCII but the null character and the line feed, which no piece of text written holds.
+std::wstring AsciiSample() {
+  std::wstring text;
+  for (wchar_t c = 1; c < 0x80; ++c) {
+    if (c != L'\n') text += c;
+  }
+  return text;
 }
 
 }  // namespace
@@ -139,21 +142,15 @@ void ConsoleStream::Flush() {
 }
 
 bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset) {
-  std::string ascii;
-  for (int c = 1; c < 0x80; ++c) {
-    if (c != '\n') ascii += static_cast<char>(c);
-  }
+  const std::wstring text = AsciiSample();
   std::string converted;
-  charset.Append(std::wstring(ascii.begin(), ascii.end()), converted);
-  return converted == ascii;
+  charset.Append(text, converted);
+  return converted == std::string(text.begin(), text.end());
 }
 
 bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset) {
   // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between.
-  std::wstring text;
-  for (int c = 1; c < 0x80; ++c) {
-    if (c != '\n') text += static_cast<wchar_t>(c);
-  }
+  std::wstring text = AsciiSample();
   text += L"\u0080\u00A0\u00E9\u07FF\u0800\u20AC\u65E5\uD7FF\uE000\uFFFD\uFFFF";
   if constexpr (sizeof(wchar_t) == 4) {
     for (const char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) text += static_cast<wchar_t>(c);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace foldercsv {
 namespace {
 
@@ -45,24 +47,9 @@ TextKind NarrowText(std::wstring_view text, char* out) {
 std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out) {
   char* const start = out;
   for (const wchar_t unit : text) {
-    const auto c = static_cast<std::uint32_t>(unit);
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *out++ = static_cast<char>(0xC0 | c >> 6);
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      return std::nullopt;
-    } else if (c < 0x10000) {
-      *out++ = static_cast<char>(0xE0 | c >> 12);
-      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *out++ = static_cast<char>(0xF0 | c >> 18);
-      *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    const auto c = static_cast<char32_t>(unit);
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
+    out = PutCodePoint(c, out);
   }
   return static_cast<std::size_t>(out - start);
 }

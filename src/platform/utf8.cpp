@@ -12,21 +12,8 @@ bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 void AppendCodePoint(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, PutCodePoint(c, bytes));
 }
 
 /// The code point that starts at text[i], advancing i past it. Pairs of surrogates combine;
@@ -90,10 +77,8 @@ std::size_t AppendAsciiRun(std::wstring_view text, std::string& out) {
 /// Appends the leading ASCII bytes of `bytes` to `text` as their units; returns how many. A name
 /// is most often ASCII throughout, which a loop without exits (vector instructions) finds first.
 std::size_t AppendWidened(std::string_view bytes, std::wstring& text) {
-  unsigned high = 0;
-  for (const char c : bytes) high |= static_cast<unsigned char>(c);
   std::size_t n = bytes.size();
-  if (high >= 0x80) {
+  if (!IsAscii(bytes)) {
     n = 0;
     while (static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
   }

@@ -9,6 +9,35 @@ namespace foldercsv {
 /// The UTF-8 form of U+FFFD, the replacement character.
 inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
 
+/// Whether every byte of `bytes` is ASCII. (One loop without exits: the compiler makes vector
+/// instructions of it.)
+inline bool IsAscii(std::string_view bytes) {
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+/// Writes the UTF-8 form of `c`, a code point that is no surrogate, at `out`; returns where it
+/// ends.
+inline char* PutCodePoint(char32_t c, char* out) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
 /// Appends the UTF-8 form of `text` to `out`. A high surrogate followed by a low one is one
 /// character; any other surrogate unit becomes `lone_surrogate`. Each line feed becomes CR LF.
 void AppendUtf8Lines(std::wstring_view text, std::string& out,

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/utf8.h"
+
 namespace foldercsv {
 namespace {
 
@@ -30,12 +32,6 @@ std::string LowerAscii(std::string_view text) {
   std::string lower;
   LowerAscii(text, lower);
   return lower;
-}
-
-bool IsAscii(std::string_view text) {
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
 }
 
 std::size_t Byte(char c) { return static_cast<unsigned char>(c); }
