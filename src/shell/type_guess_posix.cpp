@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -184,11 +186,16 @@ namespace {
 /// Whether `bytes` is UTF-8 without a null byte, as GLib's XML parser demands.
 bool IsNullFreeUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII, most of such a file, are passed eight bytes at a time.
-    if (i + 8 <= bytes.size() && IsAscii(bytes.substr(i, 8)) &&
-        bytes.substr(i, 8).find('\0') == std::string_view::npos) {
-      i += 8;
-      continue;
+    // Runs of ASCII without a null byte, most of such a file, are passed eight bytes at a time.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101;
+      constexpr std::uint64_t kHighs = 0x8080808080808080;
+      if (((word | ((word - kOnes) & ~word)) & kHighs) == 0) {
+        i += 8;
+        continue;
+      }
     }
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead != 0 && lead < 0x80) {
@@ -226,9 +233,20 @@ bool IsNullFreeUtf8(std::string_view bytes) {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+/// For each byte, whether it may begin a name (1) or continue one (2).
+constexpr std::array<unsigned char, 256> kNameBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(
+        (start ? 1 : 0) | (start || (c >= '0' && c <= '9') || c == '.' || c == '-' ? 2 : 0));
+  }
+  return bytes;
+}();
 
-bool IsNameCharacter(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool IsNameStart(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 1) != 0; }
+
+bool IsNameCharacter(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 2) != 0; }
 
 /// Reads a type's XML file the way GLib's description lookup does, within the plain XML that the
 /// database is written in; anything else makes it unsure.
