@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
     perror(argv[1]);
     return 1;
   }
-  if (MakeFile("README", 12) != 0) return 1;
+  if (count > 0 && MakeFile("README", 12) != 0) return 1;
   for (unsigned n = 1; n < count; ++n) {
     if (MakeEntry(n) != 0) {
       perror("entry");

@@ -5,11 +5,18 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "temp_folder.h"
 
 namespace foldercsv {
 namespace {
@@ -103,6 +110,274 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForEveryDatabasePattern) {
     for (const std::string& variant : {name, Upper(name), "x" + name, "x." + name, name + "x", name + ".x"}) {
       ExpectTheEndingToDecide(guesser, variant);
     }
+  }
+}
+
+/// A binary cache of the shared MIME database as update-mime-database writes it: big-endian
+/// words, strings ending in a null byte, the suffixes in a tree from their last character.
+class CacheBuilder {
+ public:
+  CacheBuilder& Alias(const std::string& alias, const std::string& type) {
+    aliases_[alias] = type;
+    return *this;
+  }
+  CacheBuilder& Literal(const std::string& literal) {
+    literals_.push_back(literal);
+    return *this;
+  }
+  CacheBuilder& Suffix(const std::string& suffix) {
+    suffixes_.insert(suffix);
+    return *this;
+  }
+  CacheBuilder& Glob(const std::string& glob) {
+    globs_.push_back(glob);
+    return *this;
+  }
+
+  /// The cache's bytes, of version `major`.`minor`.
+  std::string Build(int major = 1, int minor = 2) {
+    bytes_.assign(40, '\0');
+    Set(0, static_cast<std::uint32_t>(major << 16 | minor));
+    Set(4, Size());
+    Word(static_cast<std::uint32_t>(aliases_.size()));
+    const std::uint32_t alias_entries = Reserve(2 * aliases_.size());
+    Set(12, Size());
+    Word(static_cast<std::uint32_t>(literals_.size()));
+    const std::uint32_t literal_entries = Reserve(3 * literals_.size());
+    Set(20, Size());
+    Word(static_cast<std::uint32_t>(globs_.size()));
+    const std::uint32_t glob_entries = Reserve(3 * globs_.size());
+    std::uint32_t at = alias_entries;
+    for (const auto& [alias, type] : aliases_) {
+      Set(at, String(alias));
+      Set(at + 4, String(type));
+      at += 8;
+    }
+    at = literal_entries;
+    for (const std::string& literal : literals_) at = Entry(at, literal);
+    at = glob_entries;
+    for (const std::string& glob : globs_) at = Entry(at, glob);
+    std::set<std::string> reversed;
+    for (const std::string& suffix : suffixes_) reversed.insert(std::string(suffix.rbegin(), suffix.rend()));
+    Set(16, Size());
+    const std::uint32_t tree = Reserve(2);
+    const auto [count, first] = Nodes(std::vector<std::string>(reversed.begin(), reversed.end()), 0);
+    Set(tree, count);
+    Set(tree + 4, first);
+    return bytes_;
+  }
+
+ private:
+  std::uint32_t Size() const { return static_cast<std::uint32_t>(bytes_.size()); }
+  void Set(std::uint32_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>(value >> (24 - 8 * i));
+  }
+  void Word(std::uint32_t value) {
+    bytes_.append(4, '\0');
+    Set(Size() - 4, value);
+  }
+  std::uint32_t Reserve(std::size_t words) {
+    const std::uint32_t at = Size();
+    bytes_.append(4 * words, '\0');
+    return at;
+  }
+  std::uint32_t String(const std::string& text) {
+    const std::uint32_t at = Size();
+    bytes_ += text;
+    bytes_ += '\0';
+    return at;
+  }
+  /// Writes a literal's or a glob's entry at `at`: the pattern, a type and weight 50.
+  std::uint32_t Entry(std::uint32_t at, const std::string& pattern) {
+    Set(at, String(pattern));
+    Set(at + 4, String("text/x-test"));
+    Set(at + 8, 50);
+    return at + 12;
+  }
+  /// Writes the nodes for the reversed suffixes, all of which share their first `depth`
+  /// characters; gives their count and where they start.
+  std::pair<std::uint32_t, std::uint32_t> Nodes(const std::vector<std::string>& reversed, std::size_t depth) {
+    std::map<char, std::vector<std::string>> children;
+    bool leaf = false;
+    for (const std::string& suffix : reversed) {
+      if (suffix.size() == depth) {
+        leaf = true;
+      } else {
+        children[suffix[depth]].push_back(suffix);
+      }
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(children.size() + (leaf ? 1 : 0));
+    const std::uint32_t first = Reserve(3 * count);
+    std::uint32_t at = first;
+    if (leaf) {
+      Set(at + 4, String("text/x-test"));
+      Set(at + 8, 50);
+      at += 12;
+    }
+    for (const auto& [character, below] : children) {
+      const auto [below_count, below_first] = Nodes(below, depth + 1);
+      Set(at, static_cast<unsigned char>(character));
+      Set(at + 4, below_count);
+      Set(at + 8, below_first);
+      at += 12;
+    }
+    return {count, first};
+  }
+
+  std::string bytes_;
+  std::map<std::string, std::string> aliases_;
+  std::vector<std::string> literals_;
+  std::set<std::string> suffixes_;
+  std::vector<std::string> globs_;
+};
+
+std::string Folder(const testing::TempFolder& folder) { return folder.path().string() + "/"; }
+
+TEST(TypeGuesser, ReadsThePatternsOfTheBinaryCache) {
+  testing::TempFolder mime;
+  mime.AddFile("mime.cache", CacheBuilder()
+                                 .Literal("makefile")
+                                 .Literal("a\\b")
+                                 .Suffix(".txt")
+                                 .Suffix(".tar.gz")
+                                 .Suffix("~")
+                                 .Suffix("\\x")
+                                 .Glob("readme*")
+                                 .Build());
+  TypeGuesser guesser({Folder(mime)});
+  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
+      {"a.txt", ".txt"},      {"x.tar.gz", ".tar.gz"},
+      {"y.gz", ".gz"},        {"notes~", "~"},
+      {"a.txt~", ".txt~"},    {"ab\\x", "\\x"},
+      {"noext", ""},          {"Makefile", std::nullopt},
+      {"a\\b", std::nullopt}, {"README.md", std::nullopt},
+  };
+  for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
+}
+
+TEST(TypeGuesser, DecidesNothingByEndingsFromABrokenCache) {
+  const std::string whole = CacheBuilder().Suffix(".tar.gz").Literal("makefile").Build();
+  // Cut in the literal list, and in the suffix tree, whose offset is the header's fifth word.
+  std::size_t tree = 0;
+  for (int i = 16; i < 20; ++i) tree = tree << 8 | static_cast<unsigned char>(whole[i]);
+  for (const std::size_t length : {std::size_t{44}, tree + 30}) {
+    testing::TempFolder mime;
+    mime.AddFile("mime.cache", whole.substr(0, length));
+    TypeGuesser guesser({Folder(mime)});
+    EXPECT_EQ(guesser.DecidingEnding("x.tar.gz"), std::nullopt) << length;
+  }
+}
+
+TEST(TypeGuesser, ReadsTheTextPatternsBesideACacheOfAnotherVersion) {
+  testing::TempFolder mime;
+  mime.AddFile("mime.cache", CacheBuilder().Build(2, 0));
+  mime.AddFile("globs2", "50:text/x-test:*.foo.bar\n");
+  TypeGuesser guesser({Folder(mime)});
+  EXPECT_EQ(guesser.DecidingEnding("a.foo.bar"), ".foo.bar");
+}
+
+TEST(TypeGuesser, DescribesFromTheFirstFolderWithACommentAndThroughAliases) {
+  testing::TempFolder first;
+  testing::TempFolder second;
+  first.AddFile("mime.cache", CacheBuilder().Alias("text/x-old", "text/x-new").Build());
+  std::filesystem::create_directory(first / "text");
+  std::filesystem::create_directory(second / "text");
+  first.AddFile("text/x-foreign.xml", "<mime-type><comment xml:lang=\"tlh\">Klingon</comment></mime-type>");
+  second.AddFile("text/x-foreign.xml", "<mime-type><comment>second folder's</comment></mime-type>");
+  second.AddFile("text/x-new.xml", "<mime-type><comment>new name's</comment></mime-type>");
+  TypeGuesser guesser({Folder(first), Folder(second)});
+  EXPECT_EQ(guesser.Describe("text/x-foreign"), "second folder's");
+  EXPECT_EQ(guesser.Describe("text/x-old"), "new name's");
+}
+
+TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
+  using Outcome = MimeComment::Outcome;
+  const std::vector<std::string> c = {"C"};
+  const std::vector<std::string> german = {"de_DE", "de", "C"};
+  const std::string two =
+      "<mime-type><comment>plain</comment><comment xml:lang='de'>Deutsch</comment></mime-type>";
+  const struct {
+    std::string xml;
+    const std::vector<std::string>& languages;
+    Outcome outcome;
+    std::string text;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<!--made-->\n" + two + "\n", c, Outcome::kFound, "plain"},
+      {two, german, Outcome::kFound, "Deutsch"},
+      {"<m><comment>first</comment><comment>second</comment></m>", c, Outcome::kFound, "first"},
+      {"<m><comment></comment><comment/><comment>text</comment></m>", c, Outcome::kFound, "text"},
+      {"<m><comment> a &amp; &lt;b&gt; &quot;c&apos; </comment></m>", c, Outcome::kFound, " a & <b> \"c' "},
+      {"<m a=\"&lt;x\"><comment>x</comment></m>", c, Outcome::kFound, "x"},
+      {"<m><comment xml:lang=\"fr\">fran\xC3\xA7"
+       "ais</comment></m>",
+       c, Outcome::kNone, ""},
+      {"<m><glob pattern=\"*.x\"/></m>", c, Outcome::kNone, ""},
+      {"<m><comment><![CDATA[x]]></comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>&#65;</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a&nbsp;b</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a<b/>c</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a<!--x-->b</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a\r\nb</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>\xFF</comment></m>", c, Outcome::kUnsure, ""},
+      {std::string("<m><comment>a\0b</comment></m>", 28), c, Outcome::kUnsure, ""},
+      {"<!DOCTYPE m><m><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>x</comment>", c, Outcome::kUnsure, ""},
+      {"<m><comment>x</m></comment>", c, Outcome::kUnsure, ""},
+      {"<m><comment>x</comment></m><m/>", c, Outcome::kUnsure, ""},
+      {"text<m><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m a=b><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m a=\"1\"b=\"2\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment xml:lang=\"d&amp;e\">x</comment></m>", c, Outcome::kUnsure, ""},
+      {"", c, Outcome::kUnsure, ""},
+  };
+  for (const auto& test : cases) {
+    const MimeComment comment = ReadMimeComment(test.xml, test.languages);
+    EXPECT_EQ(comment.outcome, test.outcome) << test.xml;
+    EXPECT_EQ(comment.text, test.text) << test.xml;
+  }
+}
+
+/// Every content type with a file in the database's folders, as `media/subtype`.
+std::set<std::string> DatabaseTypes() {
+  std::set<std::string> types;
+  for (const char* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
+    std::error_code error;
+    for (const auto& media : std::filesystem::directory_iterator(std::string(*dir) + "/mime", error)) {
+      if (!media.is_directory()) continue;
+      for (const auto& file : std::filesystem::directory_iterator(media.path(), error)) {
+        if (file.path().extension() == ".xml") {
+          types.insert(media.path().filename().string() + "/" + file.path().stem().string());
+        }
+      }
+    }
+  }
+  return types;
+}
+
+/// Exits with 0 when the guesser describes every type of the database as GLib does in the
+/// languages `languages` (as LANGUAGE sets them), else with 1 after naming the first that differs.
+[[noreturn]] void DescribeEveryTypeIn(const char* languages) {
+  setenv("LANGUAGE", languages, 1);
+  TypeGuesser guesser;
+  for (const std::string& type : DatabaseTypes()) {
+    char* const glib = g_content_type_get_description(type.c_str());
+    const std::string expected = glib != nullptr ? glib : "";
+    g_free(glib);
+    const std::string described = guesser.Describe(type.c_str());
+    if (described != expected) {
+      std::fprintf(stderr, "%s: \"%s\", GLib \"%s\"\n", type.c_str(), described.c_str(), expected.c_str());
+      std::exit(1);
+    }
+  }
+  std::exit(0);
+}
+
+TEST(TypeGuesser, DescribesEveryDatabaseTypeAsGlibDoes) {
+  if (DatabaseTypes().empty()) GTEST_SKIP() << "no shared MIME database";
+  // Each language in a fresh process, since GLib keeps each description it has given.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* languages : {"", "de_DE.UTF-8", "pt_BR:zh_TW", "sr@latin"}) {
+    EXPECT_EXIT(DescribeEveryTypeIn(languages), ::testing::ExitedWithCode(0), "") << languages;
   }
 }
 

@@ -2,7 +2,6 @@
 #include "shell/entry_posix.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -37,19 +36,6 @@ enum Column {
 
 constexpr unsigned kStatxMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-
-/// Owns a string that GLib allocated.
-class GlibString {
- public:
-  explicit GlibString(char* text) : text_(text) {}
-  GlibString(const GlibString&) = delete;
-  GlibString& operator=(const GlibString&) = delete;
-  ~GlibString() { g_free(text_); }
-  const char* get() const { return text_ != nullptr ? text_ : ""; }
-
- private:
-  char* text_;
-};
 
 /// Writes `value` as `width` decimal digits ending just before `end`; returns where they begin.
 wchar_t* PutDigits(wchar_t* end, int value, int width) {
@@ -274,7 +260,7 @@ const std::wstring& EntryDescriber::FileType(std::string_view name) {
 const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
   auto [it, inserted] = type_descriptions_.try_emplace(content_type);
   if (inserted) {
-    it->second = DecodeEscapedUtf8(GlibString(g_content_type_get_description(content_type)).get());
+    it->second = DecodeEscapedUtf8(type_guesser_.Describe(content_type));
     // The shared MIME database words descriptions in lower case; a column shows them capitalised.
     if (!it->second.empty()) it->second[0] = static_cast<wchar_t>(std::towupper(it->second[0]));
   }
