@@ -24,7 +24,13 @@ using testing::ReadBytes;
 
 constexpr uid_t kNobody = 65534;
 
-enum class Stdout { kCaptured, kClosedPipe, kDevFull, kClosedDescriptor };
+enum class Stdout {
+  kCaptured,
+  kClosedPipe,
+  kDevFull,
+  kClosedDescriptor,
+  kSlowNonBlockingPipe,  // a pipe made non-blocking, read a little at a time by the test
+};
 
 struct Invocation {
   std::vector<std::string> args;  // after argument zero
@@ -41,6 +47,19 @@ struct Result {
   std::string err;
 };
 
+/// Everything that comes through the pipe `fd` until it is closed, read a few kilobytes at a time
+/// with pauses, so that a writer keeps finding it full.
+std::string ReadSlowly(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    usleep(1000);
+    const ssize_t length = read(fd, chunk, sizeof chunk);
+    if (length <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(length));
+  }
+}
+
 Result Execute(const Invocation& run) {
   const testing::TempFolder capture;
   // Nobody may not reach the build tree (a clone in a private folder): it runs a copy from here.
@@ -52,8 +71,13 @@ Result Execute(const Invocation& run) {
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
   int pipe_fds[2] = {-1, -1};
-  if (run.stdout_mode == Stdout::kClosedPipe) {
+  const bool piped =
+      run.stdout_mode == Stdout::kClosedPipe || run.stdout_mode == Stdout::kSlowNonBlockingPipe;
+  if (piped) {
     EXPECT_EQ(pipe(pipe_fds), 0);
+  }
+  if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) {
+    EXPECT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
   }
   const pid_t pid = fork();
   if (pid == 0) {
@@ -66,8 +90,10 @@ Result Execute(const Invocation& run) {
         dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         break;
       case Stdout::kClosedPipe:
+      case Stdout::kSlowNonBlockingPipe:
         close(pipe_fds[0]);
         dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
         break;
       case Stdout::kDevFull:
         dup2(open("/dev/full", O_WRONLY), 1);
@@ -86,15 +112,16 @@ Result Execute(const Invocation& run) {
     execv(binary.c_str(), argv.data());
     _exit(126);
   }
-  if (run.stdout_mode == Stdout::kClosedPipe) {
-    close(pipe_fds[0]);
+  Result result;
+  if (piped) {
     close(pipe_fds[1]);
+    if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) result.out = ReadSlowly(pipe_fds[0]);
+    close(pipe_fds[0]);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  Result result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadBytes(out_path);
+  if (!piped) result.out = ReadBytes(out_path);
   result.err = ReadBytes(err_path);
   return result;
 }
@@ -354,6 +381,20 @@ TEST(Run, WritesTheWholeFileWhateverBecomesOfStandardOutput) {
     EXPECT_EQ(ReadBytes(fixture.program / "Photos.csv"), table);
     fs::remove(fixture.program / "Photos.csv");
   }
+}
+
+TEST(Run, WritesTheWholeTableToANonBlockingStandardOutputThatIsReadSlowly) {
+  const Fixture fixture;
+  // Some 300 kB of rows, several times what a pipe holds.
+  for (int i = 0; i < 2000; ++i)
+    std::ofstream(fixture.photos / ("entry number " + std::to_string(i) + ".txt"));
+  const Result result =
+      Execute({{"Photos"}, fixture.work.path(), fixture.program.path(), Stdout::kSlowNonBlockingPipe});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string file = ReadBytes(fixture.program / "Photos.csv");
+  EXPECT_GT(file.size(), 200'000u);
+  EXPECT_EQ(file, "\xEF\xBB\xBF" + result.out);
 }
 
 TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +33,22 @@ namespace {
 
 std::string NativePath(const std::wstring& path) { return EncodeEscapedUtf8(path); }
 
+/// Waits until `fd` takes bytes again; false when it cannot be waited for.
+bool WaitUntilWritable(int fd) {
+  pollfd descriptor{fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&descriptor, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A descriptor made non-blocking by whoever opened it is full for now, not refused.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilWritable(fd)) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
