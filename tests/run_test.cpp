@@ -199,6 +199,49 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
   }
 }
 
+/// A file directly in the root folder: one that stands there, or else, for root, one made there
+/// for a while.
+class FileInRoot {
+ public:
+  FileInRoot() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/", error)) {
+      if (fs::is_regular_file(entry.path(), error)) {
+        path_ = entry.path();
+        return;
+      }
+    }
+    if (geteuid() != 0) return;
+    const fs::path made = "/foldercsv-test-" + std::to_string(getpid());
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return;
+    close(fd);
+    path_ = made;
+    made_ = true;
+  }
+  FileInRoot(const FileInRoot&) = delete;
+  FileInRoot& operator=(const FileInRoot&) = delete;
+  ~FileInRoot() {
+    if (made_) unlink(path_.c_str());
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool made_ = false;
+};
+
+TEST(Run, ExportsTheRootForAFileDirectlyInIt) {
+  const FileInRoot file;
+  if (file.path().empty()) GTEST_SKIP() << "no file stands in the root folder, and none can be made there";
+  const Fixture fixture;
+  const Result result = Execute({{file.path().string()}, fixture.work.path(), fixture.program.path()});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{".csv"});
+  EXPECT_NE(result.out.find("\r\n\"" + file.path().filename().string() + "\","), std::string::npos);
+}
+
 TEST(Run, FailsWhenTheWorkingDirectoryIsGone) {
   const Fixture fixture;
   fs::create_directory(fixture.work / "removed");

@@ -20,7 +20,8 @@ std::wstring FolderOfArgument(const std::wstring& argument) {
   }
   const std::size_t separator = argument.rfind(platform::kFileSeparator);
   if (separator == std::wstring::npos) throw MessageFailure(kPathUnanalyzable);
-  std::wstring parent = argument.substr(0, separator);
+  const bool in_root = separator == 0 && platform::kKeepsRootSeparator;
+  std::wstring parent = argument.substr(0, in_root ? 1 : separator);
   if (platform::GetPathKind(parent) != platform::PathKind::kFolder) {
     throw MessageFailure(kAttributesFailed);
   }

@@ -17,6 +17,9 @@ extern const std::size_t kMaxDirectory;
 extern const std::size_t kMaxFileName;
 /// The separator at which a file argument is cut to its folder.
 extern const wchar_t kFileSeparator;
+/// Whether a file argument whose last separator is its first character is cut to that separator,
+/// the root folder (`/a.jpg` to `/`), rather than to the empty path before it.
+extern const bool kKeepsRootSeparator;
 /// The characters that end a directory part when a path is split.
 extern const std::wstring_view kPathSeparators;
 /// Whether a path may begin with a drive designator such as `C:`.

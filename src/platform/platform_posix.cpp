@@ -26,6 +26,7 @@ const std::size_t kMaxPath = PATH_MAX - 1;
 const std::size_t kMaxDirectory = PATH_MAX - 1;
 const std::size_t kMaxFileName = NAME_MAX;
 const wchar_t kFileSeparator = L'/';
+const bool kKeepsRootSeparator = true;
 const std::wstring_view kPathSeparators = L"/";
 const bool kHasDrives = false;
 

@@ -15,6 +15,7 @@ const std::size_t kMaxPath = MAX_PATH - 1;
 const std::size_t kMaxDirectory = 255;
 const std::size_t kMaxFileName = 255;
 const wchar_t kFileSeparator = L'\\';
+const bool kKeepsRootSeparator = false;
 const std::wstring_view kPathSeparators = L"\\/";
 const bool kHasDrives = true;
 
