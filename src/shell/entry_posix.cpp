@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <ctime>
@@ -34,6 +35,9 @@ enum Column {
   kGroup,
   kPermissions,
 };
+
+/// The most links that the system follows in one path, as Linux counts them.
+constexpr int kMaxLinks = 40;
 
 constexpr unsigned kStatxMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
@@ -269,16 +273,23 @@ const std::wstring& EntryDescriber::ItemType(std::string_view name, const EntryS
   if (S_ISSOCK(mode)) return TypeDescription("inode/socket");
   if (S_ISCHR(mode)) return TypeDescription("inode/chardevice");
   if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
-  // A link to a file is described by the name of the file it points to.
+  // A link to a file is described by the name of the file that it finally points to.
   return entry.link ? FileType(LinkTarget(name)) : FileType(name);
 }
 
 std::string EntryDescriber::LinkTarget(std::string_view name) const {
+  // Each link in turn is read, its target taken from the folder that holds the link, until the
+  // path names no link: that is the final target, whose name types the entry.
+  std::string path(name);
   char target[PATH_MAX];
-  const ssize_t length = readlinkat(folder_fd_, name.data(), target, sizeof target);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return std::string(name);
-  const std::string_view path(target, static_cast<std::size_t>(length));
-  return std::string(path.substr(path.find_last_of('/') + 1));
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    const ssize_t length = readlinkat(folder_fd_, path.c_str(), target, sizeof target);
+    if (length < 0 && errno == EINVAL) return path.substr(path.find_last_of('/') + 1);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) break;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    path = link.front() == '/' ? std::string(link) : path.substr(0, path.find_last_of('/') + 1).append(link);
+  }
+  return std::string(name);
 }
 
 const std::wstring& EntryDescriber::FileType(std::string_view name) {

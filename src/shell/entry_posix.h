@@ -65,6 +65,8 @@ class EntryDescriber {
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
   const std::wstring& ItemType(std::string_view name, const EntryStatus& entry);
+  /// The name of the file that the link `name` finally points to, through any chain of links;
+  /// `name` itself when the chain cannot be read.
   std::string LinkTarget(std::string_view name) const;
 
   /// Hashes strings and views of them alike, so that a view can look up a string key.
