@@ -60,6 +60,14 @@ std::string ReadSlowly(int fd) {
   }
 }
 
+/// Changes to `path` one folder at a time, so that it may be longer than the system takes at once.
+bool ChangeDirectory(const fs::path& path) {
+  for (const fs::path& part : path) {
+    if (!part.empty() && chdir(part.c_str()) != 0) return false;
+  }
+  return true;
+}
+
 Result Execute(const Invocation& run) {
   const testing::TempFolder capture;
   // Nobody may not reach the build tree (a clone in a private folder): it runs a copy from here.
@@ -81,7 +89,7 @@ Result Execute(const Invocation& run) {
   }
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(run.cwd.c_str()) != 0) _exit(125);
+    if (!ChangeDirectory(run.cwd)) _exit(125);
     if (run.remove_cwd && rmdir(run.cwd.c_str()) != 0) _exit(125);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
@@ -240,6 +248,55 @@ TEST(Run, ExportsTheRootForAFileDirectlyInIt) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{".csv"});
   EXPECT_NE(result.out.find("\r\n\"" + file.path().filename().string() + "\","), std::string::npos);
+}
+
+/// Makes folders below `base` whose path, `base` included, is `bytes` long, mostly of two-byte
+/// characters; returns it. Made one at a time, as a path this long is more than mkdir takes.
+fs::path MakeDeepFolder(const fs::path& base, std::size_t bytes) {
+  fs::path path = base;
+  int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  std::size_t length = base.string().size();
+  while (length < bytes) {
+    const std::size_t room = std::min<std::size_t>(bytes - length - 1, 201);
+    std::string name;
+    for (std::size_t i = 0; i < room / 2; ++i) name += "\xC3\xA9";
+    if (room % 2 != 0) name += 'x';
+    EXPECT_EQ(mkdirat(parent, name.c_str(), 0755), 0);
+    const int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(parent);
+    parent = child;
+    path /= name;
+    length += 1 + name.size();
+  }
+  close(parent);
+  return path;
+}
+
+TEST(Run, CountsThePathLimitInBytesOfTheEncodedPath) {
+  std::string two_byte_limit;  // 2,048 characters of 4,096 bytes: past the limit
+  for (int i = 0; i < 2048; ++i) two_byte_limit += "\xC3\xA9";
+  const std::string at_limit = two_byte_limit.substr(2) + "x";  // 4,095 bytes
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t cwd_bytes;  // the working directory's length in bytes; 0 for the work folder
+    std::string error;
+  } cases[] = {
+      {"argument past the limit", {two_byte_limit}, 0, "failed to copy a string"},
+      {"argument at the limit", {at_limit}, 0, "failed to get file attributes"},
+      {"working directory past the limit", {}, 4096, "failed to copy a string"},
+      {"working directory at the limit", {}, 4095, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture fixture;
+    const fs::path cwd =
+        c.cwd_bytes == 0 ? fixture.work.path() : MakeDeepFolder(fixture.work.path(), c.cwd_bytes);
+    const Result result = Execute({c.args, cwd, fixture.program.path()});
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.status, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(FilesIn(fixture.program.path()).size(), c.error.empty() ? 1u : 0u);
+  }
 }
 
 TEST(Run, FailsWhenTheWorkingDirectoryIsGone) {

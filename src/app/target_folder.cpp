@@ -9,7 +9,7 @@ namespace {
 
 /// The folder that the argument names, or the one that holds what it names.
 std::wstring FolderOfArgument(const std::wstring& argument) {
-  if (argument.size() > platform::kMaxPath) throw MessageFailure(kCopyFailed);
+  if (platform::PathLength(argument) > platform::kMaxPath) throw MessageFailure(kCopyFailed);
   switch (platform::GetPathKind(argument)) {
     case platform::PathKind::kUnreadable:
       throw MessageFailure(kAttributesFailed);

@@ -9,7 +9,7 @@
 
 namespace foldercsv::platform {
 
-/// Longest path, in characters without the terminating null, that the path buffer holds.
+/// Longest path that the platform takes, in the units of PathLength, without a terminating null.
 extern const std::size_t kMaxPath;
 /// Longest directory part that a path split keeps.
 extern const std::size_t kMaxDirectory;
@@ -25,6 +25,10 @@ extern const std::wstring_view kPathSeparators;
 /// Whether a path may begin with a drive designator such as `C:`.
 extern const bool kHasDrives;
 
+/// The length of `path` in the units of the platform's path limit: UTF-16 units on Windows,
+/// bytes of the encoded path elsewhere.
+std::size_t PathLength(const std::wstring& path);
+
 enum class PathKind { kUnreadable, kFolder, kOther };
 
 /// What stands under `path`, links followed; kUnreadable when its attributes cannot be read.
@@ -39,7 +43,7 @@ struct WorkingDirectory {
   std::wstring path;
 };
 
-/// The process's working directory as a full path of at most kMaxPath characters.
+/// The process's working directory as a full path of at most kMaxPath units (see PathLength).
 WorkingDirectory GetWorkingDirectory();
 
 /// A file created for writing, shared for reading and writing while open; closed when destroyed.

@@ -138,6 +138,8 @@ bool NamesUtf8(std::string_view codeset) {
 
 }  // namespace
 
+std::size_t PathLength(const std::wstring& path) { return NativePath(path).size(); }
+
 PathKind GetPathKind(const std::wstring& path) {
   struct stat status;
   if (::stat(NativePath(path).c_str(), &status) != 0) return PathKind::kUnreadable;
@@ -150,14 +152,13 @@ bool PathExists(const std::wstring& path) {
 }
 
 WorkingDirectory GetWorkingDirectory() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  // A directory whose path, with its null, does not fit in PATH_MAX bytes is refused as too long.
+  std::vector<char> buffer(kMaxPath + 1);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno == ERANGE) return {WorkingDirectory::Status::kTooLong, {}};
     return {WorkingDirectory::Status::kGone, {}};
   }
-  std::wstring path = DecodeEscapedUtf8(buffer.data());
-  if (path.size() > kMaxPath) return {WorkingDirectory::Status::kTooLong, {}};
-  return {WorkingDirectory::Status::kFound, std::move(path)};
+  return {WorkingDirectory::Status::kFound, DecodeEscapedUtf8(buffer.data())};
 }
 
 OutputFile::~OutputFile() { Close(); }

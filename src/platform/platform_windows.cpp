@@ -107,6 +107,8 @@ class CodePageCharset final : public ConsoleCharset {
 
 }  // namespace
 
+std::size_t PathLength(const std::wstring& path) { return path.size(); }
+
 PathKind GetPathKind(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kUnreadable;
