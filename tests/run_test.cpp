@@ -420,6 +420,17 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   EXPECT_EQ(listed, expected);
 }
 
+TEST(Run, ShowsAnInvalidByteOfANameOnAUtf8ConsoleAsInTheFile) {
+  const Fixture fixture;
+  const fs::path odd = fixture.work / "odd";
+  fs::create_directory(odd);
+  std::ofstream(odd / "bad\xFF.txt") << "x";
+  const Result result = Execute({{"odd"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("\"bad\xEF\xBF\xBD.txt\""), std::string::npos);
+  EXPECT_EQ(ReadBytes(fixture.program / "odd.csv"), "\xEF\xBB\xBF" + result.out);
+}
+
 TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   const Fixture fixture;
   const fs::path big = fixture.work / "big";

@@ -81,7 +81,8 @@ class ConsoleCharset {
  public:
   virtual ~ConsoleCharset() = default;
   /// Appends `text` converted to `out`, each line feed as CR LF; a character that the character
-  /// set cannot show becomes its default character.
+  /// set cannot show becomes its default character. A lone surrogate, which the file holds as
+  /// U+FFFD, becomes U+FFFD where the set has it.
   virtual void Append(std::wstring_view text, std::string& out) const = 0;
 };
 

@@ -75,7 +75,7 @@ class LocaleHandle {
 
 class Utf8Charset final : public ConsoleCharset {
  public:
-  void Append(std::wstring_view text, std::string& out) const override { AppendUtf8Lines(text, out, "?"); }
+  void Append(std::wstring_view text, std::string& out) const override { AppendUtf8Lines(text, out); }
 };
 
 class AsciiCharset final : public ConsoleCharset {
@@ -94,7 +94,16 @@ class AsciiCharset final : public ConsoleCharset {
 /// Any other character set of the C library, converted one character at a time.
 class LocaleCharset final : public ConsoleCharset {
  public:
-  explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {}
+  explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {
+    // A lone surrogate, an invalid byte of a name, is U+FFFD in the file: shown so where the
+    // set has that character (GB18030 has), so that both copies agree.
+    const locale_t previous = uselocale(locale_.get());
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t length = std::wcrtomb(bytes, L'\uFFFD', &state);
+    if (length != static_cast<std::size_t>(-1)) replacement_.assign(bytes, length);
+    uselocale(previous);
+  }
 
   void Append(std::wstring_view text, std::string& out) const override {
     const locale_t previous = uselocale(locale_.get());
@@ -107,7 +116,7 @@ class LocaleCharset final : public ConsoleCharset {
       std::mbstate_t state{};
       const std::size_t length = std::wcrtomb(bytes, c, &state);
       if (length == static_cast<std::size_t>(-1)) {
-        out += '?';
+        out += c >= 0xD800 && c <= 0xDFFF ? std::string_view(replacement_) : std::string_view("?");
       } else {
         out.append(bytes, length);
       }
@@ -117,6 +126,7 @@ class LocaleCharset final : public ConsoleCharset {
 
  private:
   LocaleHandle locale_;
+  std::string replacement_ = "?";  // what a lone surrogate becomes
 };
 
 /// The locale name that the C library takes for character types: LC_ALL, LC_CTYPE, then LANG.
