@@ -39,6 +39,7 @@ struct Invocation {
   Stdout stdout_mode = Stdout::kCaptured;
   bool remove_cwd = false;  // the working directory is gone when the program starts
   bool as_nobody = false;   // run as the unprivileged user nobody
+  std::vector<std::pair<std::string, std::string>> environment = {};  // set besides LC_ALL=C.UTF-8
 };
 
 struct Result {
@@ -117,6 +118,7 @@ Result Execute(const Invocation& run) {
     for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("LC_ALL", "C.UTF-8", 1);
+    for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(binary.c_str(), argv.data());
     _exit(126);
   }
@@ -429,6 +431,20 @@ TEST(Run, ShowsAnInvalidByteOfANameOnAUtf8ConsoleAsInTheFile) {
   ASSERT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("\"bad\xEF\xBF\xBD.txt\""), std::string::npos);
   EXPECT_EQ(ReadBytes(fixture.program / "odd.csv"), "\xEF\xBB\xBF" + result.out);
+}
+
+TEST(Run, CapitalisesALocalisedTypeDescriptionBeyondAscii) {
+  const Fixture fixture;
+  Invocation run{{"Photos"}, fixture.work.path(), fixture.program.path()};
+  run.environment = {{"LANGUAGE", "uk"}};
+  const Result result = Execute(run);
+  ASSERT_EQ(result.status, 0);
+  if (result.out.find("\"JPEG image\"") != std::string::npos)
+    GTEST_SKIP() << "no Ukrainian descriptions here";
+  // "Зображення JPEG", from "зображення JPEG" in the shared MIME database.
+  const std::string type =
+      "\xD0\x97\xD0\xBE\xD0\xB1\xD1\x80\xD0\xB0\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xBD\xD1\x8F JPEG";
+  EXPECT_NE(result.out.find("\"a.jpg\",\"5 bytes\",\"" + type + "\","), std::string::npos) << result.out;
 }
 
 TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <climits>
 #include <ctime>
-#include <cwctype>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -314,8 +313,11 @@ const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
   auto [it, inserted] = type_descriptions_.try_emplace(content_type);
   if (inserted) {
     it->second = DecodeEscapedUtf8(GlibString(g_content_type_get_description(content_type)).get());
-    // The shared MIME database words descriptions in lower case; a column shows them capitalised.
-    if (!it->second.empty()) it->second[0] = static_cast<wchar_t>(std::towupper(it->second[0]));
+    // The shared MIME database words descriptions in lower case; a column shows them capitalised,
+    // by Unicode's rules in every language (`зображення JPEG` as `Зображення JPEG`).
+    if (!it->second.empty()) {
+      it->second[0] = static_cast<wchar_t>(g_unichar_totitle(static_cast<gunichar>(it->second[0])));
+    }
   }
   return it->second;
 }
