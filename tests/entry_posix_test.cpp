@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -43,6 +48,64 @@ TEST(FormatSize, WordsEverySizeAsGlibDoes) {
   for (const std::uint64_t size : sizes) {
     FormatSize(size, text);
     ASSERT_EQ(text, GlibSize(size)) << size;
+  }
+}
+
+/// Sets the time zone for a while, as TZ names it.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    const char* saved = std::getenv("TZ");
+    if (saved != nullptr) saved_ = saved;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(FormatDate, WritesYearsOutsideFourDigitsWithoutOverflow) {
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    const char* zone;
+    std::int64_t seconds;
+    const wchar_t* text;
+  } cases[] = {
+      {"UTC0", 0, L"1970-01-01 00:00"},
+      {"UTC0", -62167219200, L"0000-01-01 00:00"},
+      {"UTC0", -62167219201, L"-0001-12-31 23:59"},
+      {"UTC0", -62482838400, L"-0011-12-31 00:00"},
+      {"UTC0", 253402300799, L"9999-12-31 23:59"},
+      {"UTC0", 253402300800, L"10000-01-01 00:00"},
+      // The last second whose year std::tm holds, where tm_year + 1900 leaves int, and the next.
+      {"UTC0", 67768036191676799, L"2147485547-12-31 23:59"},
+      {"UTC0", 67768036191676800, L"2147485548-01-01 00:00"},
+      {"UTC0", -67768040609740800, L"-2147481748-01-01 00:00"},
+      {"UTC0", -67768040609740801, L"-2147481749-12-31 23:59"},
+      {"UTC0", kLatest, L"292277026596-12-04 15:30"},
+      {"UTC0", kEarliest, L"-292277022657-01-27 08:29"},
+      // Far beyond std::tm the zone's rule still decides summer time, and the local date.
+      {"EST5EDT,M3.2.0,M11.1.0", 3155695137848548800, L"100000000000-07-01 08:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", 3155695137832824000, L"100000000000-01-01 07:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", 3155695137832788000, L"99999999999-12-31 21:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", kEarliest, L"-292277022657-01-27 03:29"},
+      {"IST-5:30", kLatest, L"292277026596-12-04 21:00"},
+      {"IST-5:30", kEarliest, L"-292277022657-01-27 13:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.seconds));
+    const TimeZone zone(c.zone);
+    EXPECT_EQ(FormatDate(c.seconds), c.text);
   }
 }
 

@@ -1,5 +1,6 @@
 // The POSIX stand-in's listing order for names that share long beginnings, differ only past the
-// sixteenth byte, or hold bytes beyond ASCII: byte order, as std::sort gives it.
+// sixteenth byte, or hold bytes beyond ASCII: byte order, as std::sort gives it, each name once.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/directory_reader_posix.h"
 #include "shell/shell.h"
 #include "temp_folder.h"
 
@@ -44,23 +47,58 @@ std::set<std::string> SimilarNames(std::size_t count) {
   return names;
 }
 
-TEST(PosixShell, ListsNamesThatShareTheirFirstSixteenBytesInByteOrder) {
-  const testing::TempFolder temp;
-  const std::set<std::string> names = SimilarNames(3000);
+/// Creates an empty file for each of `names` in `folder`.
+void AddFiles(const testing::TempFolder& folder, const std::set<std::string>& names) {
   for (const std::string& name : names) {
-    const int fd = ::open((temp / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << name;
     ::close(fd);
   }
+}
+
+/// The names that the stand-in lists for `folder`, in its order.
+std::vector<std::string> ListNames(const testing::TempFolder& folder) {
   Holder<Shell> shell = CreateShell();
-  Holder<ShellFolder> folder = shell->NameSpace(DecodeEscapedUtf8(temp.path().string()));
-  Holder<ShellItems> items = folder->Items();
+  Holder<ShellFolder> shell_folder = shell->NameSpace(DecodeEscapedUtf8(folder.path().string()));
+  Holder<ShellItems> items = shell_folder->Items();
   std::vector<std::string> listed;
   for (std::int32_t row = 0; row < items->Count(); ++row) {
-    listed.push_back(EncodeEscapedUtf8(folder->GetDetailsOf(items->Item(row), 0)));
+    listed.push_back(EncodeEscapedUtf8(shell_folder->GetDetailsOf(items->Item(row), 0)));
   }
+  return listed;
+}
+
+TEST(PosixShell, ListsNamesThatShareTheirFirstSixteenBytesInByteOrder) {
+  const testing::TempFolder temp;
+  const std::set<std::string> names = SimilarNames(3000);
+  AddFiles(temp, names);
   // std::set orders std::string by char_traits<char>::compare, which compares bytes as unsigned.
-  EXPECT_EQ(listed, std::vector<std::string>(names.begin(), names.end()));
+  EXPECT_EQ(ListNames(temp), std::vector<std::string>(names.begin(), names.end()));
+}
+
+/// Reads every entry twice, as a file system under a concurrent rename may list one.
+dirent* ReadEachEntryTwice(DIR* dir) {
+  static dirent* repeated = nullptr;
+  if (repeated != nullptr) return std::exchange(repeated, nullptr);
+  repeated = readdir(dir);
+  return repeated;
+}
+
+/// Lists folders through ReadEachEntryTwice while it lives.
+struct ListingEachEntryTwice {
+  ListingEachEntryTwice() { SetDirectoryReader(&ReadEachEntryTwice); }
+  ~ListingEachEntryTwice() { SetDirectoryReader(nullptr); }
+};
+
+TEST(PosixShell, ListsANameThatTheFileSystemGivesTwiceOnce) {
+  const testing::TempFolder temp;
+  // Shorter than a sort key, as long as either half of it or the whole, and longer, among many
+  // names that share their keys.
+  std::set<std::string> names = {"a.txt", "b", "8-bytes!", "sixteen-bytes-16", "seventeen-bytes-17"};
+  names.merge(SimilarNames(500));
+  AddFiles(temp, names);
+  const ListingEachEntryTwice twice;
+  EXPECT_EQ(ListNames(temp), std::vector<std::string>(names.begin(), names.end()));
 }
 
 }  // namespace

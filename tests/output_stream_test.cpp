@@ -202,11 +202,11 @@ class LocaleEnvironment {
 TEST(OpenUserCharset, ConvertsToTheCharacterSetOfTheUsersLocale) {
   const std::wstring text = Units({'a', 0xE9, 0x20AC, '\n', 0xDCFF, 'z'});
   const std::pair<const char*, std::string> cases[] = {
-      {"C.UTF-8", "a\xC3\xA9\xE2\x82\xAC\r\n?z"},
+      {"C.UTF-8", "a\xC3\xA9\xE2\x82\xAC\r\n\xEF\xBF\xBDz"},
       {"C", "a??\r\n?z"},
       {"POSIX", "a??\r\n?z"},
-      {"xx_NOWHERE.UTF-8", "a\xC3\xA9\xE2\x82\xAC\r\n?z"},  // named but not installed
-      {"xx_NOWHERE.utf8@euro", "a\xC3\xA9\xE2\x82\xAC\r\n?z"},
+      {"xx_NOWHERE.UTF-8", "a\xC3\xA9\xE2\x82\xAC\r\n\xEF\xBF\xBDz"},  // named but not installed
+      {"xx_NOWHERE.utf8@euro", "a\xC3\xA9\xE2\x82\xAC\r\n\xEF\xBF\xBDz"},
       {"xx_NOWHERE.ISO-8859-1", "a??\r\n?z"},
       {"xx_NOWHERE", "a??\r\n?z"},
   };

@@ -24,7 +24,13 @@ using testing::ReadBytes;
 
 constexpr uid_t kNobody = 65534;
 
-enum class Stdout { kCaptured, kClosedPipe, kDevFull, kClosedDescriptor };
+enum class Stdout {
+  kCaptured,
+  kClosedPipe,
+  kDevFull,
+  kClosedDescriptor,
+  kSlowNonBlockingPipe,  // a pipe made non-blocking, read a little at a time by the test
+};
 
 struct Invocation {
   std::vector<std::string> args;  // after argument zero
@@ -33,6 +39,7 @@ struct Invocation {
   Stdout stdout_mode = Stdout::kCaptured;
   bool remove_cwd = false;  // the working directory is gone when the program starts
   bool as_nobody = false;   // run as the unprivileged user nobody
+  std::vector<std::pair<std::string, std::string>> environment = {};  // set besides LC_ALL=C.UTF-8
 };
 
 struct Result {
@@ -40,6 +47,27 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+/// Everything that comes through the pipe `fd` until it is closed, read a few kilobytes at a time
+/// with pauses, so that a writer keeps finding it full.
+std::string ReadSlowly(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (;;) {
+    usleep(1000);
+    const ssize_t length = read(fd, chunk, sizeof chunk);
+    if (length <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(length));
+  }
+}
+
+/// Changes to `path` one folder at a time, so that it may be longer than the system takes at once.
+bool ChangeDirectory(const fs::path& path) {
+  for (const fs::path& part : path) {
+    if (!part.empty() && chdir(part.c_str()) != 0) return false;
+  }
+  return true;
+}
 
 Result Execute(const Invocation& run) {
   const testing::TempFolder capture;
@@ -52,12 +80,17 @@ Result Execute(const Invocation& run) {
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
   int pipe_fds[2] = {-1, -1};
-  if (run.stdout_mode == Stdout::kClosedPipe) {
+  const bool piped =
+      run.stdout_mode == Stdout::kClosedPipe || run.stdout_mode == Stdout::kSlowNonBlockingPipe;
+  if (piped) {
     EXPECT_EQ(pipe(pipe_fds), 0);
+  }
+  if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) {
+    EXPECT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
   }
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(run.cwd.c_str()) != 0) _exit(125);
+    if (!ChangeDirectory(run.cwd)) _exit(125);
     if (run.remove_cwd && rmdir(run.cwd.c_str()) != 0) _exit(125);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
@@ -66,8 +99,10 @@ Result Execute(const Invocation& run) {
         dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         break;
       case Stdout::kClosedPipe:
+      case Stdout::kSlowNonBlockingPipe:
         close(pipe_fds[0]);
         dup2(pipe_fds[1], 1);
+        close(pipe_fds[1]);
         break;
       case Stdout::kDevFull:
         dup2(open("/dev/full", O_WRONLY), 1);
@@ -83,18 +118,20 @@ Result Execute(const Invocation& run) {
     for (const std::string& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     setenv("LC_ALL", "C.UTF-8", 1);
+    for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(binary.c_str(), argv.data());
     _exit(126);
   }
-  if (run.stdout_mode == Stdout::kClosedPipe) {
-    close(pipe_fds[0]);
+  Result result;
+  if (piped) {
     close(pipe_fds[1]);
+    if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) result.out = ReadSlowly(pipe_fds[0]);
+    close(pipe_fds[0]);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  Result result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadBytes(out_path);
+  if (!piped) result.out = ReadBytes(out_path);
   result.err = ReadBytes(err_path);
   return result;
 }
@@ -169,6 +206,98 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
       EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{c.csv});
       EXPECT_EQ(ReadBytes(fixture.program / c.csv), "\xEF\xBB\xBF" + result.out);
     }
+  }
+}
+
+/// A file directly in the root folder: one that stands there, or else, for root, one made there
+/// for a while.
+class FileInRoot {
+ public:
+  FileInRoot() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/", error)) {
+      if (fs::is_regular_file(entry.path(), error)) {
+        path_ = entry.path();
+        return;
+      }
+    }
+    if (geteuid() != 0) return;
+    const fs::path made = "/foldercsv-test-" + std::to_string(getpid());
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return;
+    close(fd);
+    path_ = made;
+    made_ = true;
+  }
+  FileInRoot(const FileInRoot&) = delete;
+  FileInRoot& operator=(const FileInRoot&) = delete;
+  ~FileInRoot() {
+    if (made_) unlink(path_.c_str());
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  bool made_ = false;
+};
+
+TEST(Run, ExportsTheRootForAFileDirectlyInIt) {
+  const FileInRoot file;
+  if (file.path().empty()) GTEST_SKIP() << "no file stands in the root folder, and none can be made there";
+  const Fixture fixture;
+  const Result result = Execute({{file.path().string()}, fixture.work.path(), fixture.program.path()});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{".csv"});
+  EXPECT_NE(result.out.find("\r\n\"" + file.path().filename().string() + "\","), std::string::npos);
+}
+
+/// Makes folders below `base` whose path, `base` included, is `bytes` long, mostly of two-byte
+/// characters; returns it. Made one at a time, as a path this long is more than mkdir takes.
+fs::path MakeDeepFolder(const fs::path& base, std::size_t bytes) {
+  fs::path path = base;
+  int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  std::size_t length = base.string().size();
+  while (length < bytes) {
+    const std::size_t room = std::min<std::size_t>(bytes - length - 1, 201);
+    std::string name;
+    for (std::size_t i = 0; i < room / 2; ++i) name += "\xC3\xA9";
+    if (room % 2 != 0) name += 'x';
+    EXPECT_EQ(mkdirat(parent, name.c_str(), 0755), 0);
+    const int child = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(parent);
+    parent = child;
+    path /= name;
+    length += 1 + name.size();
+  }
+  close(parent);
+  return path;
+}
+
+TEST(Run, CountsThePathLimitInBytesOfTheEncodedPath) {
+  std::string two_byte_limit;  // 2,048 characters of 4,096 bytes: past the limit
+  for (int i = 0; i < 2048; ++i) two_byte_limit += "\xC3\xA9";
+  const std::string at_limit = two_byte_limit.substr(2) + "x";  // 4,095 bytes
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t cwd_bytes;  // the working directory's length in bytes; 0 for the work folder
+    std::string error;
+  } cases[] = {
+      {"argument past the limit", {two_byte_limit}, 0, "failed to copy a string"},
+      {"argument at the limit", {at_limit}, 0, "failed to get file attributes"},
+      {"working directory past the limit", {}, 4096, "failed to copy a string"},
+      {"working directory at the limit", {}, 4095, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture fixture;
+    const fs::path cwd =
+        c.cwd_bytes == 0 ? fixture.work.path() : MakeDeepFolder(fixture.work.path(), c.cwd_bytes);
+    const Result result = Execute({c.args, cwd, fixture.program.path()});
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.status, c.error.empty() ? 0 : 1);
+    EXPECT_EQ(FilesIn(fixture.program.path()).size(), c.error.empty() ? 1u : 0u);
   }
 }
 
@@ -293,6 +422,31 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   EXPECT_EQ(listed, expected);
 }
 
+TEST(Run, ShowsAnInvalidByteOfANameOnAUtf8ConsoleAsInTheFile) {
+  const Fixture fixture;
+  const fs::path odd = fixture.work / "odd";
+  fs::create_directory(odd);
+  std::ofstream(odd / "bad\xFF.txt") << "x";
+  const Result result = Execute({{"odd"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("\"bad\xEF\xBF\xBD.txt\""), std::string::npos);
+  EXPECT_EQ(ReadBytes(fixture.program / "odd.csv"), "\xEF\xBB\xBF" + result.out);
+}
+
+TEST(Run, CapitalisesALocalisedTypeDescriptionBeyondAscii) {
+  const Fixture fixture;
+  Invocation run{{"Photos"}, fixture.work.path(), fixture.program.path()};
+  run.environment = {{"LANGUAGE", "uk"}};
+  const Result result = Execute(run);
+  ASSERT_EQ(result.status, 0);
+  if (result.out.find("\"JPEG image\"") != std::string::npos)
+    GTEST_SKIP() << "no Ukrainian descriptions here";
+  // "Зображення JPEG", from "зображення JPEG" in the shared MIME database.
+  const std::string type =
+      "\xD0\x97\xD0\xBE\xD0\xB1\xD1\x80\xD0\xB0\xD0\xB6\xD0\xB5\xD0\xBD\xD0\xBD\xD1\x8F JPEG";
+  EXPECT_NE(result.out.find("\"a.jpg\",\"5 bytes\",\"" + type + "\","), std::string::npos) << result.out;
+}
+
 TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   const Fixture fixture;
   const fs::path big = fixture.work / "big";
@@ -354,6 +508,20 @@ TEST(Run, WritesTheWholeFileWhateverBecomesOfStandardOutput) {
     EXPECT_EQ(ReadBytes(fixture.program / "Photos.csv"), table);
     fs::remove(fixture.program / "Photos.csv");
   }
+}
+
+TEST(Run, WritesTheWholeTableToANonBlockingStandardOutputThatIsReadSlowly) {
+  const Fixture fixture;
+  // Some 300 kB of rows, several times what a pipe holds.
+  for (int i = 0; i < 2000; ++i)
+    std::ofstream(fixture.photos / ("entry number " + std::to_string(i) + ".txt"));
+  const Result result =
+      Execute({{"Photos"}, fixture.work.path(), fixture.program.path(), Stdout::kSlowNonBlockingPipe});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::string file = ReadBytes(fixture.program / "Photos.csv");
+  EXPECT_GT(file.size(), 200'000u);
+  EXPECT_EQ(file, "\xEF\xBB\xBF" + result.out);
 }
 
 TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {

@@ -160,6 +160,37 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
   }
 }
 
+TEST(PosixShell, TypesAChainOfLinksByItsFinalTarget) {
+  const testing::TempFolder temp;
+  temp.AddFile("final.jpg", std::string(2900, 'x'));
+  std::filesystem::create_directory(temp / "sub");
+  temp.AddFile("sub/page.html", "<p>");
+  std::filesystem::create_symlink("final.jpg", temp / "mid.txt");
+  std::filesystem::create_symlink("mid.txt", temp / "chain");
+  std::filesystem::create_symlink("chain", temp / "three");
+  std::filesystem::create_symlink("../final.jpg", temp / "sub" / "up.txt");
+  std::filesystem::create_symlink("sub/up.txt", temp / "through-sub");
+  std::filesystem::create_symlink("page.html", temp / "sub" / "hop.txt");
+  std::filesystem::create_symlink(temp / "sub" / "hop.txt", temp / "absolute");
+  const struct {
+    const char* name;
+    std::wstring size;
+    std::wstring type;
+  } cases[] = {
+      {"chain", L"2.9\u00A0kB", L"JPEG image"},
+      {"three", L"2.9\u00A0kB", L"JPEG image"},
+      {"through-sub", L"2.9\u00A0kB", L"JPEG image"},
+      {"absolute", L"3 bytes", L"HTML document"},
+  };
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows.at(c.name)[kSize], c.size);
+    EXPECT_EQ(rows.at(c.name)[kType], c.type);
+  }
+}
+
 TEST(PosixShell, ShowsTheDateModifiedInLocalTime) {
   const testing::TempFolder temp;
   temp.AddFile("dated");

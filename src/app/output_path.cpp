@@ -45,7 +45,7 @@ OutputPathChooser::OutputPathChooser(std::wstring_view folder_path, std::wstring
 std::optional<std::wstring> OutputPathChooser::ChooseOutputPath() {
   while (next_counter_ <= kLastCounter) {
     std::wstring candidate = CandidateName(base_, next_counter_++);
-    if (candidate.size() > platform::kMaxPath) return std::nullopt;
+    if (platform::PathLength(candidate) > platform::kMaxPath) return std::nullopt;
     if (!platform::PathExists(candidate)) return candidate;
   }
   return std::nullopt;

@@ -9,7 +9,7 @@ namespace {
 
 /// The folder that the argument names, or the one that holds what it names.
 std::wstring FolderOfArgument(const std::wstring& argument) {
-  if (argument.size() > platform::kMaxPath) throw MessageFailure(kCopyFailed);
+  if (platform::PathLength(argument) > platform::kMaxPath) throw MessageFailure(kCopyFailed);
   switch (platform::GetPathKind(argument)) {
     case platform::PathKind::kUnreadable:
       throw MessageFailure(kAttributesFailed);
@@ -20,7 +20,8 @@ std::wstring FolderOfArgument(const std::wstring& argument) {
   }
   const std::size_t separator = argument.rfind(platform::kFileSeparator);
   if (separator == std::wstring::npos) throw MessageFailure(kPathUnanalyzable);
-  std::wstring parent = argument.substr(0, separator);
+  const bool in_root = separator == 0 && platform::kKeepsRootSeparator;
+  std::wstring parent = argument.substr(0, in_root ? 1 : separator);
   if (platform::GetPathKind(parent) != platform::PathKind::kFolder) {
     throw MessageFailure(kAttributesFailed);
   }

@@ -9,7 +9,7 @@
 
 namespace foldercsv::platform {
 
-/// Longest path, in characters without the terminating null, that the path buffer holds.
+/// Longest path that the platform takes, in the units of PathLength, without a terminating null.
 extern const std::size_t kMaxPath;
 /// Longest directory part that a path split keeps.
 extern const std::size_t kMaxDirectory;
@@ -17,10 +17,17 @@ extern const std::size_t kMaxDirectory;
 extern const std::size_t kMaxFileName;
 /// The separator at which a file argument is cut to its folder.
 extern const wchar_t kFileSeparator;
+/// Whether a file argument whose last separator is its first character is cut to that separator,
+/// the root folder (`/a.jpg` to `/`), rather than to the empty path before it.
+extern const bool kKeepsRootSeparator;
 /// The characters that end a directory part when a path is split.
 extern const std::wstring_view kPathSeparators;
 /// Whether a path may begin with a drive designator such as `C:`.
 extern const bool kHasDrives;
+
+/// The length of `path` in the units of the platform's path limit: UTF-16 units on Windows,
+/// bytes of the encoded path elsewhere.
+std::size_t PathLength(const std::wstring& path);
 
 enum class PathKind { kUnreadable, kFolder, kOther };
 
@@ -36,7 +43,7 @@ struct WorkingDirectory {
   std::wstring path;
 };
 
-/// The process's working directory as a full path of at most kMaxPath characters.
+/// The process's working directory as a full path of at most kMaxPath units (see PathLength).
 WorkingDirectory GetWorkingDirectory();
 
 /// A file created for writing, shared for reading and writing while open; closed when destroyed.
@@ -74,7 +81,8 @@ class ConsoleCharset {
  public:
   virtual ~ConsoleCharset() = default;
   /// Appends `text` converted to `out`, each line feed as CR LF; a character that the character
-  /// set cannot show becomes its default character.
+  /// set cannot show becomes its default character. A lone surrogate, which the file holds as
+  /// U+FFFD, becomes U+FFFD where the set has it.
   virtual void Append(std::wstring_view text, std::string& out) const = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ const std::size_t kMaxPath = PATH_MAX - 1;
 const std::size_t kMaxDirectory = PATH_MAX - 1;
 const std::size_t kMaxFileName = NAME_MAX;
 const wchar_t kFileSeparator = L'/';
+const bool kKeepsRootSeparator = true;
 const std::wstring_view kPathSeparators = L"/";
 const bool kHasDrives = false;
 
@@ -32,11 +34,22 @@ namespace {
 
 std::string NativePath(const std::wstring& path) { return EncodeEscapedUtf8(path); }
 
+/// Waits until `fd` takes bytes again; false when it cannot be waited for.
+bool WaitUntilWritable(int fd) {
+  pollfd descriptor{fd, POLLOUT, 0};
+  for (;;) {
+    if (::poll(&descriptor, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A descriptor made non-blocking by whoever opened it is full for now, not refused.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilWritable(fd)) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -62,7 +75,7 @@ class LocaleHandle {
 
 class Utf8Charset final : public ConsoleCharset {
  public:
-  void Append(std::wstring_view text, std::string& out) const override { AppendUtf8Lines(text, out, "?"); }
+  void Append(std::wstring_view text, std::string& out) const override { AppendUtf8Lines(text, out); }
 };
 
 class AsciiCharset final : public ConsoleCharset {
@@ -81,7 +94,16 @@ class AsciiCharset final : public ConsoleCharset {
 /// Any other character set of the C library, converted one character at a time.
 class LocaleCharset final : public ConsoleCharset {
  public:
-  explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {}
+  explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {
+    // A lone surrogate, an invalid byte of a name, is U+FFFD in the file: shown so where the
+    // set has that character (GB18030 has), so that both copies agree.
+    const locale_t previous = uselocale(locale_.get());
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t length = std::wcrtomb(bytes, L'\uFFFD', &state);
+    if (length != static_cast<std::size_t>(-1)) replacement_.assign(bytes, length);
+    uselocale(previous);
+  }
 
   void Append(std::wstring_view text, std::string& out) const override {
     const locale_t previous = uselocale(locale_.get());
@@ -94,7 +116,7 @@ class LocaleCharset final : public ConsoleCharset {
       std::mbstate_t state{};
       const std::size_t length = std::wcrtomb(bytes, c, &state);
       if (length == static_cast<std::size_t>(-1)) {
-        out += '?';
+        out += c >= 0xD800 && c <= 0xDFFF ? std::string_view(replacement_) : std::string_view("?");
       } else {
         out.append(bytes, length);
       }
@@ -104,6 +126,7 @@ class LocaleCharset final : public ConsoleCharset {
 
  private:
   LocaleHandle locale_;
+  std::string replacement_ = "?";  // what a lone surrogate becomes
 };
 
 /// The locale name that the C library takes for character types: LC_ALL, LC_CTYPE, then LANG.
@@ -125,6 +148,8 @@ bool NamesUtf8(std::string_view codeset) {
 
 }  // namespace
 
+std::size_t PathLength(const std::wstring& path) { return NativePath(path).size(); }
+
 PathKind GetPathKind(const std::wstring& path) {
   struct stat status;
   if (::stat(NativePath(path).c_str(), &status) != 0) return PathKind::kUnreadable;
@@ -137,14 +162,13 @@ bool PathExists(const std::wstring& path) {
 }
 
 WorkingDirectory GetWorkingDirectory() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  // A directory whose path, with its null, does not fit in PATH_MAX bytes is refused as too long.
+  std::vector<char> buffer(kMaxPath + 1);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno == ERANGE) return {WorkingDirectory::Status::kTooLong, {}};
     return {WorkingDirectory::Status::kGone, {}};
   }
-  std::wstring path = DecodeEscapedUtf8(buffer.data());
-  if (path.size() > kMaxPath) return {WorkingDirectory::Status::kTooLong, {}};
-  return {WorkingDirectory::Status::kFound, std::move(path)};
+  return {WorkingDirectory::Status::kFound, DecodeEscapedUtf8(buffer.data())};
 }
 
 OutputFile::~OutputFile() { Close(); }

@@ -15,6 +15,7 @@ const std::size_t kMaxPath = MAX_PATH - 1;
 const std::size_t kMaxDirectory = 255;
 const std::size_t kMaxFileName = 255;
 const wchar_t kFileSeparator = L'\\';
+const bool kKeepsRootSeparator = false;
 const std::wstring_view kPathSeparators = L"\\/";
 const bool kHasDrives = true;
 
@@ -105,6 +106,8 @@ class CodePageCharset final : public ConsoleCharset {
 };
 
 }  // namespace
+
+std::size_t PathLength(const std::wstring& path) { return path.size(); }
 
 PathKind GetPathKind(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());

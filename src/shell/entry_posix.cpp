@@ -2,16 +2,17 @@
 #include "shell/entry_posix.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <ctime>
-#include <cwctype>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -34,6 +35,9 @@ enum Column {
   kPermissions,
 };
 
+/// The most links that the system follows in one path, as Linux counts them.
+constexpr int kMaxLinks = 40;
+
 constexpr unsigned kStatxMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
@@ -43,26 +47,54 @@ wchar_t* PutDigits(wchar_t* end, int value, int width) {
   return end;
 }
 
-/// `YYYY-MM-DD HH:MM` in local time, as strftime gives it; written by hand for four-digit years,
-/// which strftime would take far longer over.
-std::wstring FormatDate(std::int64_t seconds_since_epoch) {
-  const std::time_t seconds = static_cast<std::time_t>(seconds_since_epoch);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return {};
-  const int year = local.tm_year + 1900;
-  if (year < 1000 || year > 9999) {
-    wchar_t text[32];
-    const std::size_t length = std::wcsftime(text, std::size(text), L"%Y-%m-%d %H:%M", &local);
-    return std::wstring(text, length);
-  }
-  wchar_t text[] = L"YYYY-MM-DD HH:MM";
-  PutDigits(text + 4, year, 4);
-  PutDigits(text + 7, local.tm_mon + 1, 2);
-  PutDigits(text + 10, local.tm_mday, 2);
-  PutDigits(text + 13, local.tm_hour, 2);
-  PutDigits(text + 16, local.tm_min, 2);
-  return std::wstring(text, std::size(text) - 1);
+/// Seconds in 400 Gregorian years: dates, weekdays and the rules of time zones repeat after them.
+constexpr std::int64_t kGregorianCycle = std::int64_t{146097} * 86400;
+/// Times within this many seconds of the epoch (some 1.1 million years) have a local time that the
+/// C library tells right: farther out, its arithmetic for summer time overflows, and then that of
+/// std::tm's year.
+constexpr std::int64_t kTmSafeSeconds = std::int64_t{1} << 45;
+
+/// Puts `seconds` in local time into `local`, and its year into `year`; false when the C library
+/// cannot tell the local time. A time farther out is moved by whole 400-year cycles towards the
+/// epoch first, and the cycles are added back to its year.
+bool LocalTime(std::int64_t seconds, std::tm& local, std::int64_t& year) {
+  std::int64_t cycles = 0;
+  if (seconds > kTmSafeSeconds) cycles = (seconds - kTmSafeSeconds) / kGregorianCycle + 1;
+  if (seconds < -kTmSafeSeconds) cycles = -((-kTmSafeSeconds - seconds) / kGregorianCycle + 1);
+  const auto moved = static_cast<std::time_t>(seconds - cycles * kGregorianCycle);
+  if (localtime_r(&moved, &local) == nullptr) return false;
+  year = std::int64_t{local.tm_year} + 1900 + cycles * 400;
+  return true;
 }
+
+/// Writes `year` with at least four digits, and a minus sign when it is negative, ending just
+/// before `end`; returns where it begins.
+wchar_t* PutYear(wchar_t* end, std::int64_t year) {
+  std::uint64_t magnitude =
+      year < 0 ? 0 - static_cast<std::uint64_t>(year) : static_cast<std::uint64_t>(year);
+  for (int width = 0; width < 4 || magnitude != 0; ++width, magnitude /= 10) {
+    *--end = static_cast<wchar_t>(L'0' + magnitude % 10);
+  }
+  if (year < 0) *--end = L'-';
+  return end;
+}
+
+}  // namespace
+
+std::wstring FormatDate(std::int64_t seconds_since_epoch) {
+  std::tm local{};
+  std::int64_t year = 0;
+  if (!LocalTime(seconds_since_epoch, local, year)) return {};
+  wchar_t text[] = L"-292277026596-MM-DD HH:MM";  // room for the longest year
+  wchar_t* const end = std::end(text) - 1;
+  PutDigits(end - 9, local.tm_mon + 1, 2);
+  PutDigits(end - 6, local.tm_mday, 2);
+  PutDigits(end - 3, local.tm_hour, 2);
+  PutDigits(end, local.tm_min, 2);
+  return std::wstring(PutYear(end - 12, year), end);
+}
+
+namespace {
 
 /// Puts into `letters` R (owner may not write), H (hidden by its leading full stop), D (folder),
 /// L (link).
@@ -227,16 +259,23 @@ const std::wstring& EntryDescriber::ItemType(std::string_view name, const EntryS
   if (S_ISSOCK(mode)) return TypeDescription("inode/socket");
   if (S_ISCHR(mode)) return TypeDescription("inode/chardevice");
   if (S_ISBLK(mode)) return TypeDescription("inode/blockdevice");
-  // A link to a file is described by the name of the file it points to.
+  // A link to a file is described by the name of the file that it finally points to.
   return entry.link ? FileType(LinkTarget(name)) : FileType(name);
 }
 
 std::string EntryDescriber::LinkTarget(std::string_view name) const {
+  // Each link in turn is read, its target taken from the folder that holds the link, until the
+  // path names no link: that is the final target, whose name types the entry.
+  std::string path(name);
   char target[PATH_MAX];
-  const ssize_t length = readlinkat(folder_fd_, name.data(), target, sizeof target);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) return std::string(name);
-  const std::string_view path(target, static_cast<std::size_t>(length));
-  return std::string(path.substr(path.find_last_of('/') + 1));
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    const ssize_t length = readlinkat(folder_fd_, path.c_str(), target, sizeof target);
+    if (length < 0 && errno == EINVAL) return path.substr(path.find_last_of('/') + 1);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof target) break;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    path = link.front() == '/' ? std::string(link) : path.substr(0, path.find_last_of('/') + 1).append(link);
+  }
+  return std::string(name);
 }
 
 const std::wstring& EntryDescriber::FileType(std::string_view name) {
@@ -261,8 +300,11 @@ const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
   auto [it, inserted] = type_descriptions_.try_emplace(content_type);
   if (inserted) {
     it->second = DecodeEscapedUtf8(type_guesser_.Describe(content_type));
-    // The shared MIME database words descriptions in lower case; a column shows them capitalised.
-    if (!it->second.empty()) it->second[0] = static_cast<wchar_t>(std::towupper(it->second[0]));
+    // The shared MIME database words descriptions in lower case; a column shows them capitalised,
+    // by Unicode's rules in every language (`зображення JPEG` as `Зображення JPEG`).
+    if (!it->second.empty()) {
+      it->second[0] = static_cast<wchar_t>(g_unichar_totitle(static_cast<gunichar>(it->second[0])));
+    }
   }
   return it->second;
 }

@@ -28,6 +28,11 @@ struct EntryStatus {
 /// link when its target exists. Never opens the entry. (Filled in place: it is large to copy.)
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry);
 
+/// `seconds_since_epoch` in local time as `YYYY-MM-DD HH:MM`: a year past 9999 with all its
+/// digits, one before year 0 with a minus sign and at least four (`-0011-12-31 00:00`); empty
+/// when the C library cannot tell the local time. The caller has called tzset.
+std::wstring FormatDate(std::int64_t seconds_since_epoch);
+
 /// Puts into `text` `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes",
 /// "1.0 kB" up to "EB", a no-break space before the unit), without the cost of its printf.
 void FormatSize(std::uint64_t bytes, std::wstring& text);
@@ -60,6 +65,8 @@ class EntryDescriber {
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
   const std::wstring& ItemType(std::string_view name, const EntryStatus& entry);
+  /// The name of the file that the link `name` finally points to, through any chain of links;
+  /// `name` itself when the chain cannot be read.
   std::string LinkTarget(std::string_view name) const;
 
   /// Hashes strings and views of them alike, so that a view can look up a string key.

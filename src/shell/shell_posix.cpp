@@ -14,11 +14,14 @@
 #include "platform/platform.h"
 #include "platform/utf8.h"
 #include "shell/com_error.h"
+#include "shell/directory_reader_posix.h"
 #include "shell/entry_posix.h"
 #include "shell/shell.h"
 
 namespace foldercsv {
 namespace {
+
+DirectoryReader directory_reader = &readdir;
 
 /// The HRESULT that the Windows Shell gives for a failed system call.
 HResult HResultFromErrno(int error) {
@@ -98,14 +101,18 @@ class NameList {
     block_ += '\0';
   }
 
-  /// Puts the names in byte order. Most comparisons are settled by the keys' numbers, without a
-  /// call to compare the names' bytes.
+  /// Puts the names in byte order, each once. Most comparisons are settled by the keys' numbers,
+  /// without a call to compare the names' bytes.
   void Sort() {
     std::sort(keys_.begin(), keys_.end(), [this](const SortKey& a, const SortKey& b) {
       if (a.high != b.high) return a.high < b.high;
       if (a.low != b.low) return a.low < b.low;
-      return Bytes(a).substr(16) < Bytes(b).substr(16);
+      return PastKey(a) < PastKey(b);
     });
+    // Some file systems (NFS, FUSE, any under a concurrent rename) can list a name twice in a pass.
+    keys_.erase(std::unique(keys_.begin(), keys_.end(),
+                            [this](const SortKey& a, const SortKey& b) { return Bytes(a) == Bytes(b); }),
+                keys_.end());
     std::string sorted;
     sorted.reserve(block_.size());
     for (SortKey& key : keys_) {
@@ -122,6 +129,11 @@ class NameList {
 
  private:
   std::string_view Bytes(const SortKey& key) const { return {block_.data() + key.offset, key.length}; }
+  /// The bytes of a name past the sixteen that its key holds; empty for a shorter name. Names
+  /// with equal keys are either both shorter and alike, or both longer.
+  std::string_view PastKey(const SortKey& key) const {
+    return Bytes(key).substr(std::min<std::size_t>(key.length, 16));
+  }
 
   std::string block_;
   std::vector<SortKey> keys_;
@@ -147,7 +159,7 @@ void ReadNames(int folder_fd, NameList& names) {
 
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir.get());
+    const dirent* entry = directory_reader(dir.get());
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.Add(name);
@@ -232,6 +244,8 @@ class PosixShell final : public Shell {
 }  // namespace
 
 void RaiseComError(HResult hresult) { throw _com_error(hresult); }
+
+void SetDirectoryReader(DirectoryReader reader) { directory_reader = reader != nullptr ? reader : &readdir; }
 
 bool InitializeApartment() { return true; }
 
