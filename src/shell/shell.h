@@ -83,7 +83,8 @@ class ShellFolder {
 class Shell {
  public:
   virtual ~Shell() = default;
-  /// The folder at `path`, taken as it stands; an empty holder when the Shell has no folder there.
+  /// The folder at `path`, which may be relative to the working directory; an empty holder when
+  /// the Shell has no folder there.
   virtual Holder<ShellFolder> NameSpace(const std::wstring& path) = 0;
 };
 

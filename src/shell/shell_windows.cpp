@@ -186,14 +186,27 @@ class ComFolder final : public ShellFolder {
   ComPtr<Folder> folder_;
 };
 
+/// `path` as the Shell takes it, which is fully qualified: made full as the file system resolves it
+/// from the working directory, its `.` and `..` resolved and its forward slashes made backslashes.
+/// A bare drive designator, which a file in a drive's root leaves, stands for that root. A path
+/// whose full form would not fit MAX_PATH goes as it is.
+std::wstring FullPath(const std::wstring& path) {
+  if (path.size() == 2 && path[1] == L':') return path + L'\\';
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return path;
+  return std::wstring(full, length);
+}
+
 class ComShell final : public Shell {
  public:
   explicit ComShell(ComPtr<IShellDispatch> shell) : shell_(std::move(shell)) {}
 
   Holder<ShellFolder> NameSpace(const std::wstring& path) override {
+    const std::wstring full_path = FullPath(path);
     Variant directory;
     directory.get().vt = VT_BSTR;
-    directory.get().bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    directory.get().bstrVal = SysAllocStringLen(full_path.data(), static_cast<UINT>(full_path.size()));
     if (directory.get().bstrVal == nullptr) RaiseComError(kEOutOfMemory);
     Folder* folder = nullptr;
     const HRESULT hresult = shell_->NameSpace(directory.get(), &folder);

@@ -176,6 +176,50 @@ TEST(ComShell, GivesAnEmptyFolderWhereTheShellHasNone) {
   EXPECT_EQ(census.references(), 0);
 }
 
+/// The working directory, without a trailing backslash.
+std::wstring WorkingDirectory() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryW(MAX_PATH, path);
+  return std::wstring(path, length > 3 && path[length - 1] == L'\\' ? length - 1 : length);
+}
+
+/// The ASCII text `text`, as the fakes log it.
+std::string Ascii(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+TEST(ComShell, HandsTheShellTheFolderAsAFullPath) {
+  const std::wstring cwd = WorkingDirectory();
+  const std::size_t room = MAX_PATH - 1 - cwd.size() - 1;  // the longest name whose full path fits
+  const std::wstring longest(room, L'a');
+  const std::wstring too_long(room + 1, L'a');
+  struct PathCase {
+    const char* name;
+    std::wstring path;
+    std::wstring given;
+  };
+  const PathCase cases[] = {
+      {"full path", L"Z:\\folder", L"Z:\\folder"},
+      {"relative", L"sub", cwd + L"\\sub"},
+      {"dotted", L".\\sub\\..\\other\\.", cwd + L"\\other"},
+      {"dot", L".", cwd},
+      {"dot dot", L"..", cwd.substr(0, cwd.rfind(L'\\'))},
+      {"forward slashes", L"Z:/folder/sub", L"Z:\\folder\\sub"},
+      {"trailing backslash", L"Z:\\folder\\", L"Z:\\folder\\"},
+      {"bare drive, as a file in a drive's root leaves it", L"Z:", L"Z:\\"},
+      {"full path of 259 characters", longest, cwd + L"\\" + longest},
+      {"full path of 260 characters goes as typed", too_long, too_long},
+  };
+  ASSERT_EQ((cwd + L"\\" + longest).size(), 259u);
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComCensus census;
+    IShellDispatch* shell = testing::MakeFakeShell(
+        census, [](const std::wstring&) { return std::nullopt; }, ErrorInfoSupport::kSupported);
+    EXPECT_TRUE(WrapShell(shell)->NameSpace(c.path).empty());
+    shell->Release();
+    EXPECT_THAT(census.log(), ElementsAre("NameSpace " + Ascii(c.given)));
+  }
+}
+
 TEST(WrapShell, HoldsAReferenceOfItsOwnAndNoneForNull) {
   ComCensus census;
   Folder* folder = testing::MakeFakeFolder(census, kTwoByTwo);
