@@ -149,9 +149,11 @@ bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset) {
 }
 
 bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset) {
-  // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between.
+  // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between;
+  // and the bidirectional marks, which a console may leave out.
   std::wstring text = AsciiSample();
   text += L"\u0080\u00A0\u00E9\u07FF\u0800\u20AC\u65E5\uD7FF\uE000\uFFFD\uFFFF";
+  text += L"\u200E\u200F\u202A\u202E\u2066\u2069";
   if constexpr (sizeof(wchar_t) == 4) {
     for (const char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) text += static_cast<wchar_t>(c);
   }

@@ -69,12 +69,20 @@ bool WriteStandardOutput(std::string_view bytes);
 /// Writes `text` to standard error unchanged, at once.
 void WriteStandardError(std::string_view text);
 
+/// Whether `c` is one of the invisible bidirectional format marks U+200E, U+200F, U+202A to
+/// U+202E and U+2066 to U+2069, which the Windows Shell puts into dates. The console copy leaves
+/// them out where it cannot show them as they are.
+constexpr bool IsBidiMark(wchar_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 /// Converts wide text into the user's character set for the console.
 class ConsoleCharset {
  public:
   virtual ~ConsoleCharset() = default;
   /// Appends `text` converted to `out`, each line feed as CR LF; a character that the character
-  /// set cannot show becomes its default character.
+  /// set cannot show becomes its default character, but a bidirectional mark (IsBidiMark) that
+  /// it cannot show as it is is left out.
   virtual void Append(std::wstring_view text, std::string& out) const = 0;
 };
 

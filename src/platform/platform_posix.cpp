@@ -71,14 +71,15 @@ class AsciiCharset final : public ConsoleCharset {
     for (const wchar_t c : text) {
       if (c == L'\n') {
         out += "\r\n";
-      } else {
+      } else if (!IsBidiMark(c)) {
         out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
       }
     }
   }
 };
 
-/// Any other character set of the C library, converted one character at a time.
+/// Any other character set of the C library, converted one character at a time; a bidirectional
+/// mark that it lacks is left out.
 class LocaleCharset final : public ConsoleCharset {
  public:
   explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {}
@@ -94,7 +95,7 @@ class LocaleCharset final : public ConsoleCharset {
       std::mbstate_t state{};
       const std::size_t length = std::wcrtomb(bytes, c, &state);
       if (length == static_cast<std::size_t>(-1)) {
-        out += '?';
+        if (!IsBidiMark(c)) out += '?';
       } else {
         out.append(bytes, length);
       }

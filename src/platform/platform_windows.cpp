@@ -33,7 +33,21 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 
 HANDLE AsHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle)); }
 
-/// A Windows code page, through WideCharToMultiByte.
+/// `text` without its bidirectional marks: `text` itself when it holds none, else a copy made in
+/// `kept`.
+std::wstring_view WithoutBidiMarks(std::wstring_view text, std::wstring& kept) {
+  std::size_t i = 0;
+  while (i < text.size() && !IsBidiMark(text[i])) ++i;
+  if (i == text.size()) return text;
+  kept.assign(text.substr(0, i));
+  for (; i < text.size(); ++i) {
+    if (!IsBidiMark(text[i])) kept += text[i];
+  }
+  return kept;
+}
+
+/// A Windows code page, through WideCharToMultiByte. The bidirectional marks are left out rather
+/// than shown as default characters.
 class CodePageCharset final : public ConsoleCharset {
  public:
   explicit CodePageCharset(UINT code_page) : code_page_(code_page) {}
@@ -41,6 +55,8 @@ class CodePageCharset final : public ConsoleCharset {
   // Wine converts a surrogate pair that the code page lacks into two default characters, Windows
   // into one; each pair is converted on its own, so that it shows as one character on both.
   void Append(std::wstring_view text, std::string& out) const override {
+    std::wstring kept;
+    text = WithoutBidiMarks(text, kept);
     const std::size_t start = out.size();
     for (;;) {
       const std::size_t pair = FindSurrogatePair(text);

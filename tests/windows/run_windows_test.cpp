@@ -107,7 +107,7 @@ constexpr std::string_view kWideTableUtf8 =
 constexpr std::string_view kWideTable1252 =
     "\"Name\",\"Gr\xF6\xDF"
     "e\",\"??\"\r\n"
-    "\"a.jpg\",\"1 \x80\",\"?2024/?01/?15 ??10:30\"\r\n"
+    "\"a.jpg\",\"1 \x80\",\"2024/01/15 10:30\"\r\n"
     "\"? ? ? ?\",\"say \"\"hi\"\", ok\",\"\"";
 
 struct TableCase {
@@ -195,7 +195,7 @@ TEST(TestShellRunJapanese, WritesTheConsoleInCodePage932AndTheFileInUtf8) {
   fixture.DescribeTable(L"headings\tName\t\u65E5\u672C\nrow\t\U0001F600\t\u200E2024/\u200E01\n");
   const ProgramOutcome outcome = fixture.Run({fixture.photos});
   EXPECT_EQ(outcome.status, 0u);
-  EXPECT_EQ(outcome.out, "\"Name\",\"\x93\xFA\x96\x7B\"\r\n\"?\",\"?2024/?01\"");
+  EXPECT_EQ(outcome.out, "\"Name\",\"\x93\xFA\x96\x7B\"\r\n\"?\",\"2024/01\"");
   EXPECT_EQ(fixture.Csv(L"Photos.csv"),
             "\xEF\xBB\xBF\"Name\",\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n\"\xF0\x9F\x98\x80\",\"\xE2\x80\x8E"
             "2024/\xE2\x80\x8E"
