@@ -1,5 +1,5 @@
-// The two streams that carry the table: the UTF-8 CSV file and the console in the user's
-// character set, both flushed at every line break.
+// The two streams that carry the table: the UTF-8 CSV file and the console, both flushed at every
+// line break.
 #include "export/output_stream.h"
 
 #include "export/failure.h"
@@ -137,7 +137,11 @@ void ConsoleStream::LineBreak() {
 }
 
 void ConsoleStream::Flush() {
-  if (!bad_ && !buffer_.empty() && !platform::WriteStandardOutput(buffer_)) bad_ = true;
+  if (!bad_ && !buffer_.empty()) {
+    const bool written =
+        charset_ != nullptr ? charset_->Write(buffer_) : platform::WriteStandardOutput(buffer_);
+    if (!written) bad_ = true;
+  }
   buffer_.clear();
 }
 
@@ -173,7 +177,7 @@ void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, 
     // Something took the name since it was found free: the next candidate serves instead.
     if (created == platform::OutputFile::CreateResult::kFailed) throw MessageFailure(kFileWriteFailed);
   }
-  console.SetCharset(platform::OpenUserCharset());
+  console.SetCharset(platform::OpenStandardOutputCharset());
 }
 
 void CloseOutputFile(FileStream& file) { file.Close(); }

@@ -191,4 +191,6 @@ std::unique_ptr<ConsoleCharset> OpenUserCharset() {
   return std::make_unique<LocaleCharset>(std::move(locale));
 }
 
+std::unique_ptr<ConsoleCharset> OpenStandardOutputCharset() { return OpenUserCharset(); }
+
 }  // namespace foldercsv::platform
