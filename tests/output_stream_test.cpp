@@ -166,6 +166,8 @@ TEST(ShowsUtf8AsItself, TellsWhichCharsetsMayCopyTheFilesBytes) {
       {"UTF-8 but for the replacement character", [&](wchar_t c) { return c == 0xFFFD ? "?" : utf8(c); },
        false},
       {"UTF-8 but for the no-break space", [&](wchar_t c) { return c == 0xA0 ? " " : utf8(c); }, false},
+      {"UTF-8 without the bidirectional marks",
+       [&](wchar_t c) { return platform::IsBidiMark(c) ? "" : utf8(c); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +211,25 @@ TEST(OpenUserCharset, ConvertsToTheCharacterSetOfTheUsersLocale) {
       {"xx_NOWHERE.utf8@euro", "a\xC3\xA9\xE2\x82\xAC\r\n\xEF\xBF\xBDz"},
       {"xx_NOWHERE.ISO-8859-1", "a??\r\n?z"},
       {"xx_NOWHERE", "a??\r\n?z"},
+  };
+  for (const auto& [lang, bytes] : cases) {
+    SCOPED_TRACE(lang);
+    const LocaleEnvironment environment(lang);
+    std::string out;
+    platform::OpenUserCharset()->Append(text, out);
+    EXPECT_EQ(out, bytes);
+  }
+}
+
+TEST(OpenUserCharset, LeavesOutTheBidiMarksOnlyWhereTheCharacterSetLacksThem) {
+  // A date as the Windows Shell writes it, and every mark, between the characters next to them.
+  const std::wstring text = Units({0x200E, '1', '/', 0x200F, 0x200E, '2', ' ', 0x200D, 0x200E, 0x200F, 0x2029,
+                                   0x202A, 0x202E, 0x202F, 0x2065, 0x2066, 0x2069, 0x206A});
+  const std::pair<const char*, std::string> cases[] = {
+      {"C.UTF-8", EncodeEscapedUtf8(text)},
+      {"xx_NOWHERE.UTF-8", EncodeEscapedUtf8(text)},
+      {"C", "1/2 ?????"},
+      {"xx_NOWHERE", "1/2 ?????"},
   };
   for (const auto& [lang, bytes] : cases) {
     SCOPED_TRACE(lang);

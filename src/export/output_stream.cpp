@@ -1,5 +1,5 @@
-// The two streams that carry the table: the UTF-8 CSV file and the console in the user's
-// character set, both flushed at every line break.
+// The two streams that carry the table: the UTF-8 CSV file and the console, both flushed at every
+// line break.
 #include "export/output_stream.h"
 
 #include "export/failure.h"
@@ -137,7 +137,11 @@ void ConsoleStream::LineBreak() {
 }
 
 void ConsoleStream::Flush() {
-  if (!bad_ && !buffer_.empty() && !platform::WriteStandardOutput(buffer_)) bad_ = true;
+  if (!bad_ && !buffer_.empty()) {
+    const bool written =
+        charset_ != nullptr ? charset_->Write(buffer_) : platform::WriteStandardOutput(buffer_);
+    if (!written) bad_ = true;
+  }
   buffer_.clear();
 }
 
@@ -149,9 +153,11 @@ bool ShowsAsciiAsItself(const platform::ConsoleCharset& charset) {
 }
 
 bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset) {
-  // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between.
+  // ASCII, and the first and last characters of each length of UTF-8 sequence, and some between;
+  // and the bidirectional marks, which a console may leave out.
   std::wstring text = AsciiSample();
   text += L"\u0080\u00A0\u00E9\u07FF\u0800\u20AC\u65E5\uD7FF\uE000\uFFFD\uFFFF";
+  text += L"\u200E\u200F\u202A\u202E\u2066\u2069";
   if constexpr (sizeof(wchar_t) == 4) {
     for (const char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) text += static_cast<wchar_t>(c);
   }
@@ -171,7 +177,7 @@ void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, 
     // Something took the name since it was found free: the next candidate serves instead.
     if (created == platform::OutputFile::CreateResult::kFailed) throw MessageFailure(kFileWriteFailed);
   }
-  console.SetCharset(platform::OpenUserCharset());
+  console.SetCharset(platform::OpenStandardOutputCharset());
 }
 
 void CloseOutputFile(FileStream& file) { file.Close(); }

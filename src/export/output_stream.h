@@ -1,5 +1,5 @@
-// The two streams that carry the table: the UTF-8 CSV file and the console in the user's
-// character set, both flushed at every line break.
+// The two streams that carry the table: the UTF-8 CSV file and the console, both flushed at every
+// line break.
 #pragma once
 
 #include <functional>
@@ -58,8 +58,9 @@ class FileStream final : public OutputStream {
   bool mark_pending_ = true;
 };
 
-/// Standard output in the user's character set. It never raises: once a write is refused, it
-/// drops the rest of its output.
+/// Standard output, in the character set that the platform gives for it (see
+/// platform::OpenStandardOutputCharset). It never raises: once a write is refused, it drops the
+/// rest of its output.
 class ConsoleStream final : public OutputStream {
  public:
   ConsoleStream() = default;
@@ -97,7 +98,7 @@ bool ShowsUtf8AsItself(const platform::ConsoleCharset& charset);
 using CandidateSource = std::function<std::optional<std::wstring>()>;
 
 /// Creates the output file under the first candidate that is still free when it is created,
-/// and sets the console to the user's character set. Raises MessageFailure ("file write
+/// and sets the console to standard output's character set. Raises MessageFailure ("file write
 /// failed.") when no file can be created, and std::runtime_error ("bad locale name") when the
 /// console's character set cannot be set up.
 void OpenOutputStreams(const CandidateSource& next_candidate, FileStream& file, ConsoleStream& console);

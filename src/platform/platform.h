@@ -76,18 +76,33 @@ bool WriteStandardOutput(std::string_view bytes);
 /// Writes `text` to standard error unchanged, at once.
 void WriteStandardError(std::string_view text);
 
-/// Converts wide text into the user's character set for the console.
+/// Whether `c` is one of the invisible bidirectional format marks U+200E, U+200F, U+202A to
+/// U+202E and U+2066 to U+2069, which the Windows Shell puts into dates. The console copy leaves
+/// them out where it cannot show them as they are.
+constexpr bool IsBidiMark(wchar_t c) {
+  return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+/// Converts wide text for standard output, and writes what it converted there.
 class ConsoleCharset {
  public:
   virtual ~ConsoleCharset() = default;
   /// Appends `text` converted to `out`, each line feed as CR LF; a character that the character
-  /// set cannot show becomes its default character. A lone surrogate, which the file holds as
-  /// U+FFFD, becomes U+FFFD where the set has it.
+  /// set cannot show becomes its default character, but a bidirectional mark (IsBidiMark) that
+  /// would not show as itself is left out. A lone surrogate, which the file holds as U+FFFD,
+  /// becomes U+FFFD where the set has it.
   virtual void Append(std::wstring_view text, std::string& out) const = 0;
+  /// Writes `bytes`, in the form that Append makes, to standard output; false when the write is
+  /// refused.
+  virtual bool Write(std::string_view bytes) const { return WriteStandardOutput(bytes); }
 };
 
 /// The character set of the user's locale. Raises std::runtime_error ("bad locale name") when
 /// no conversion at all can be set up.
 std::unique_ptr<ConsoleCharset> OpenUserCharset();
+
+/// The character set for standard output as it stands: on a Windows console the console's own
+/// wide characters, anywhere else the user's (OpenUserCharset, whose failure it raises).
+std::unique_ptr<ConsoleCharset> OpenStandardOutputCharset();
 
 }  // namespace foldercsv::platform

@@ -84,14 +84,15 @@ class AsciiCharset final : public ConsoleCharset {
     for (const wchar_t c : text) {
       if (c == L'\n') {
         out += "\r\n";
-      } else {
+      } else if (!IsBidiMark(c)) {
         out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
       }
     }
   }
 };
 
-/// Any other character set of the C library, converted one character at a time.
+/// Any other character set of the C library, converted one character at a time; a bidirectional
+/// mark that it lacks is left out.
 class LocaleCharset final : public ConsoleCharset {
  public:
   explicit LocaleCharset(LocaleHandle locale) : locale_(std::move(locale)) {
@@ -116,7 +117,11 @@ class LocaleCharset final : public ConsoleCharset {
       std::mbstate_t state{};
       const std::size_t length = std::wcrtomb(bytes, c, &state);
       if (length == static_cast<std::size_t>(-1)) {
-        out += c >= 0xD800 && c <= 0xDFFF ? std::string_view(replacement_) : std::string_view("?");
+        if (c >= 0xD800 && c <= 0xDFFF) {
+          out += replacement_;
+        } else if (!IsBidiMark(c)) {
+          out += '?';
+        }
       } else {
         out.append(bytes, length);
       }
@@ -213,5 +218,7 @@ std::unique_ptr<ConsoleCharset> OpenUserCharset() {
   if (codeset == "ANSI_X3.4-1968") return std::make_unique<AsciiCharset>();
   return std::make_unique<LocaleCharset>(std::move(locale));
 }
+
+std::unique_ptr<ConsoleCharset> OpenStandardOutputCharset() { return OpenUserCharset(); }
 
 }  // namespace foldercsv::platform

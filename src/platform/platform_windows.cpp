@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/utf8.h"
 
 namespace foldercsv::platform {
 
@@ -34,7 +35,57 @@ bool WriteAll(HANDLE handle, std::string_view bytes) {
 
 HANDLE AsHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle)); }
 
-/// A Windows code page, through WideCharToMultiByte.
+/// `text` without its bidirectional marks: `text` itself when it holds none, else a copy made in
+/// `kept`.
+std::wstring_view WithoutBidiMarks(std::wstring_view text, std::wstring& kept) {
+  std::size_t i = 0;
+  while (i < text.size() && !IsBidiMark(text[i])) ++i;
+  if (i == text.size()) return text;
+  kept.assign(text.substr(0, i));
+  for (; i < text.size(); ++i) {
+    if (!IsBidiMark(text[i])) kept += text[i];
+  }
+  return kept;
+}
+
+/// Writes all of `text` to the console `console`, in pieces that its buffer takes and that never
+/// part a surrogate pair; false when the console refuses a piece.
+bool WriteConsoleAll(HANDLE console, std::wstring_view text) {
+  constexpr std::size_t kPiece = 8192;
+  while (!text.empty()) {
+    std::size_t piece = text.size() > kPiece ? kPiece : text.size();
+    if (piece < text.size() && IS_HIGH_SURROGATE(text[piece - 1])) --piece;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data(), static_cast<DWORD>(piece), &written, nullptr) || written == 0) {
+      return false;
+    }
+    text.remove_prefix(written < piece ? written : piece);
+  }
+  return true;
+}
+
+/// A console, written in wide characters through WriteConsoleW, so that it draws each character as
+/// itself whatever its code page. The text is held as UTF-8 until it is written. The bidirectional
+/// marks are left out: the console would give each a cell of its own.
+class WideConsoleCharset final : public ConsoleCharset {
+ public:
+  explicit WideConsoleCharset(HANDLE console) : console_(console) {}
+
+  void Append(std::wstring_view text, std::string& out) const override {
+    std::wstring kept;
+    AppendUtf8Lines(WithoutBidiMarks(text, kept), out);
+  }
+
+  bool Write(std::string_view bytes) const override {
+    return WriteConsoleAll(console_, DecodeEscapedUtf8(bytes));
+  }
+
+ private:
+  HANDLE console_;
+};
+
+/// A Windows code page, through WideCharToMultiByte. The bidirectional marks are left out rather
+/// than shown as default characters.
 class CodePageCharset final : public ConsoleCharset {
  public:
   explicit CodePageCharset(UINT code_page) : code_page_(code_page) {}
@@ -42,6 +93,8 @@ class CodePageCharset final : public ConsoleCharset {
   // Wine converts a surrogate pair that the code page lacks into two default characters, Windows
   // into one; each pair is converted on its own, so that it shows as one character on both.
   void Append(std::wstring_view text, std::string& out) const override {
+    std::wstring kept;
+    text = WithoutBidiMarks(text, kept);
     const std::size_t start = out.size();
     for (;;) {
       const std::size_t pair = FindSurrogatePair(text);
@@ -166,6 +219,16 @@ std::unique_ptr<ConsoleCharset> OpenUserCharset() {
   }
   // A locale without an ANSI code page of its own writes in the system's.
   return OpenCodePageCharset(code_page != 0 ? code_page : GetACP());
+}
+
+std::unique_ptr<ConsoleCharset> OpenStandardOutputCharset() {
+  // Made on a console too, so that a locale that fails fails alike wherever the output goes.
+  std::unique_ptr<ConsoleCharset> user = OpenUserCharset();
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  // Only a console has a mode: a file, a pipe or NUL takes the user's code page.
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) return user;
+  return std::make_unique<WideConsoleCharset>(output);
 }
 
 std::unique_ptr<ConsoleCharset> OpenCodePageCharset(unsigned code_page) {

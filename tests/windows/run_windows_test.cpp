@@ -35,6 +35,18 @@ struct Fixture {
     EXPECT_TRUE(outcome.started);
     return outcome;
   }
+  /// Runs the program on a console of its own in code page `code_page` (0: the console's own),
+  /// with the console's `output` ("screen", or "input", which refuses writes) as standard output;
+  /// `out` is what the screen shows, as UTF-8.
+  ProgramOutcome RunOnConsole(unsigned code_page, const wchar_t* output,
+                              const std::vector<std::wstring>& args) const {
+    std::vector<std::wstring> harness_args = {std::to_wstring(code_page), output, program};
+    harness_args.insert(harness_args.end(), args.begin(), args.end());
+    ProgramOutcome outcome =
+        testing::RunProgram(testing::HostPath(FOLDERCSV_CONSOLE_HARNESS), harness_args, work.path());
+    EXPECT_TRUE(outcome.started);
+    return outcome;
+  }
   std::string Csv(const std::wstring& name) const { return ReadBytes(program_folder / name); }
   /// Describes the table that the test Shell gives for Photos.
   void DescribeTable(std::wstring_view table) const {
@@ -107,7 +119,7 @@ constexpr std::string_view kWideTableUtf8 =
 constexpr std::string_view kWideTable1252 =
     "\"Name\",\"Gr\xF6\xDF"
     "e\",\"??\"\r\n"
-    "\"a.jpg\",\"1 \x80\",\"?2024/?01/?15 ??10:30\"\r\n"
+    "\"a.jpg\",\"1 \x80\",\"2024/01/15 10:30\"\r\n"
     "\"? ? ? ?\",\"say \"\"hi\"\", ok\",\"\"";
 
 struct TableCase {
@@ -189,18 +201,101 @@ TEST(TestShellRun, WritesMoreRowsThanAShortIndexNames) {
   EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
 }
 
+// Names in Latin, Japanese and beyond the Basic Multilingual Plane, a date as the Windows Shell
+// writes it, a value with every other bidirectional mark, and a lone surrogate.
+constexpr std::wstring_view kScriptsTable =
+    L"headings\tName\tDate modified\n"
+    L"row\t\u00E9t\u00E9.txt\t\u200E18/\u200E12/\u200E2026 \u200F\u200E13:35\n"
+    L"row\t\u65E5\u672C.txt\t\u202Aa\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069b\n"
+    L"row\t\U0001F600.png\t\\uD800\n";
+/// The CSV file of kScriptsTable: every character, marks included, and U+FFFD for the surrogate.
+std::string ScriptsCsv() {
+  return std::string(kByteOrderMark) +
+         testing::EncodeUtf8(
+             L"\"Name\",\"Date modified\"\r\n"
+             L"\"\u00E9t\u00E9.txt\",\"\u200E18/\u200E12/\u200E2026 \u200F\u200E13:35\"\r\n"
+             L"\"\u65E5\u672C.txt\",\"\u202Aa\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069b\"\r\n"
+             L"\"\U0001F600.png\",\"\uFFFD\"");
+}
+/// What a console shows of kScriptsTable, whatever its code page: every character but the marks,
+/// and U+FFFD for the surrogate.
+std::string ScriptsScreen() {
+  return testing::EncodeUtf8(
+      L"\"Name\",\"Date modified\"\n"
+      L"\"\u00E9t\u00E9.txt\",\"18/12/2026 13:35\"\n"
+      L"\"\u65E5\u672C.txt\",\"ab\"\n"
+      L"\"\U0001F600.png\",\"\uFFFD\"");
+}
+
+TEST(TestShellRun, ShowsEveryCharacterOnAConsoleWhateverItsCodePage) {
+  for (const unsigned code_page : {437u, 850u, 65001u}) {
+    SCOPED_TRACE(code_page);
+    const Fixture fixture;
+    fixture.DescribeTable(kScriptsTable);
+    const ProgramOutcome outcome = fixture.RunOnConsole(code_page, L"screen", {fixture.photos});
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, ScriptsScreen());
+    EXPECT_EQ(fixture.Csv(L"Photos.csv"), ScriptsCsv());
+    EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
+  }
+}
+
+TEST(TestShellRun, WritesARedirectedOutputInTheAnsiCodePageWithoutTheMarks) {
+  const Fixture fixture;
+  fixture.DescribeTable(kScriptsTable);
+  const ProgramOutcome outcome = fixture.Run({fixture.photos});
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "\"Name\",\"Date modified\"\r\n"
+            "\"\xE9t\xE9.txt\",\"18/12/2026 13:35\"\r\n"
+            "\"??.txt\",\"ab\"\r\n"
+            "\"?.png\",\"?\"");
+  EXPECT_EQ(fixture.Csv(L"Photos.csv"), ScriptsCsv());
+}
+
+TEST(TestShellRun, EndsOnlyTheConsoleCopyWhenTheConsoleRefusesWrites) {
+  const Fixture fixture;
+  fixture.DescribeTable(kScriptsTable);
+  const ProgramOutcome outcome = fixture.RunOnConsole(0, L"input", {fixture.photos});
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(fixture.Csv(L"Photos.csv"), ScriptsCsv());
+  EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
+}
+
 TEST(TestShellRunJapanese, WritesTheConsoleInCodePage932AndTheFileInUtf8) {
   ASSERT_EQ(GetACP(), 932u) << "run with LC_ALL=ja_JP.UTF-8";
   const Fixture fixture;
   fixture.DescribeTable(L"headings\tName\t\u65E5\u672C\nrow\t\U0001F600\t\u200E2024/\u200E01\n");
   const ProgramOutcome outcome = fixture.Run({fixture.photos});
   EXPECT_EQ(outcome.status, 0u);
-  EXPECT_EQ(outcome.out, "\"Name\",\"\x93\xFA\x96\x7B\"\r\n\"?\",\"?2024/?01\"");
+  EXPECT_EQ(outcome.out, "\"Name\",\"\x93\xFA\x96\x7B\"\r\n\"?\",\"2024/01\"");
   EXPECT_EQ(fixture.Csv(L"Photos.csv"),
             "\xEF\xBB\xBF\"Name\",\"\xE6\x97\xA5\xE6\x9C\xAC\"\r\n\"\xF0\x9F\x98\x80\",\"\xE2\x80\x8E"
             "2024/\xE2\x80\x8E"
             "01\"");
   EXPECT_EQ(fixture.ReferencesLeft(), kNoReferencesLeft);
+}
+
+TEST(TestShellRunJapanese, ShowsTheSameCharactersOnAConsoleAndCode932BytesWhenRedirected) {
+  ASSERT_EQ(GetACP(), 932u) << "run with LC_ALL=ja_JP.UTF-8";
+  const Fixture fixture;
+  fixture.DescribeTable(kScriptsTable);
+  const ProgramOutcome on_console = fixture.RunOnConsole(0, L"screen", {fixture.photos});
+  EXPECT_EQ(on_console.status, 0u);
+  EXPECT_EQ(on_console.out, ScriptsScreen());
+  const ProgramOutcome redirected = fixture.Run({fixture.photos});
+  EXPECT_EQ(redirected.status, 0u);
+  EXPECT_EQ(redirected.out,
+            "\"Name\",\"Date modified\"\r\n"
+            "\"ete.txt\",\"18/12/2026 13:35\"\r\n"  // the code page's best fit
+            "\"\x93\xFA\x96\x7B.txt\",\"ab\"\r\n"
+            "\"?.png\",\"?\"");
+  EXPECT_EQ(fixture.Csv(L"Photos.csv"), ScriptsCsv());
+  EXPECT_EQ(fixture.Csv(L"Photos (1).csv"), ScriptsCsv());
 }
 
 }  // namespace
