@@ -189,8 +189,9 @@ TEST(Run, WritesTheSameTableToTheConsoleAndTheFile) {
   EXPECT_EQ(result.err, "");
   const std::string expected_start =
       "\"Name\",\"Size\",\"Item type\",\"Date modified\",\"Date created\",\"Date accessed\",\"Attributes\","
-      "\"Owner\",\"Group\",\"Permissions\"\r\n\"a.jpg\",\"5 bytes\",\"JPEG image\",";
+      "\"Owner\",\"Group\",\"Permissions\",\"Date taken\",";
   EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
+  EXPECT_NE(result.out.find("\r\n\"a.jpg\",\"5 bytes\",\"JPEG image\","), std::string::npos);
   EXPECT_NE(result.out.find("\r\n\"b \"\"quoted\"\", with comma.txt\","), std::string::npos);
   EXPECT_NE(result.out.find("\r\n\"\xC3\xA9t\xC3\xA9.txt\","), std::string::npos);
   EXPECT_NE(result.out.back(), '\n');
@@ -287,7 +288,7 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   std::set<std::u32string> listed;
   for (const auto& [name, shown] : names) expected.insert(shown);
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 10u);
+    ASSERT_EQ(records[row].size(), 40u);
     listed.insert(records[row][0]);
   }
   EXPECT_EQ(listed, expected);
@@ -314,7 +315,7 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
   std::set<std::u32string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 10u) << row;
+    ASSERT_EQ(records[row].size(), 40u) << row;
     names.insert(records[row][0]);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
