@@ -297,8 +297,11 @@ class Exiv2Reader final : public MediaReader {
         Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, static_cast<long>(status.st_size))));
     if (image.get() == nullptr) return;
     image->readMetadata();
-    facts.width = image->pixelWidth();
-    facts.height = image->pixelHeight();
+    // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
+    if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
+      facts.width = image->pixelWidth();
+      facts.height = image->pixelHeight();
+    }
     ReadExif(image->exifData(), image->xmpData(), image->iptcData(), facts);
   }
 };
