@@ -18,11 +18,25 @@
 namespace {
 
 constexpr const char* kImageKeys[] = {
-    "Exif.Photo.DateTimeOriginal", "Exif.Image.XPKeywords",   "Exif.Image.Artist",      "Exif.Image.XPAuthor",
-    "Exif.Image.XPTitle",          "Exif.Image.ImageDescription", "Exif.Image.XPComment", "Exif.Photo.UserComment",
-    "Exif.Image.Copyright",        "Exif.Image.Model",        "Exif.Image.Make",        "Exif.Image.XResolution",
-    "Exif.Image.YResolution",      "Exif.Image.ResolutionUnit", "Exif.Photo.FNumber",   "Exif.Photo.ExposureTime",
-    "Exif.Photo.ISOSpeedRatings",  "Exif.Photo.FocalLength",  "Exif.Image.Orientation",
+    "Exif.Photo.DateTimeOriginal",
+    "Exif.Image.XPKeywords",
+    "Exif.Image.Artist",
+    "Exif.Image.XPAuthor",
+    "Exif.Image.XPTitle",
+    "Exif.Image.ImageDescription",
+    "Exif.Image.XPComment",
+    "Exif.Photo.UserComment",
+    "Exif.Image.Copyright",
+    "Exif.Image.Model",
+    "Exif.Image.Make",
+    "Exif.Image.XResolution",
+    "Exif.Image.YResolution",
+    "Exif.Image.ResolutionUnit",
+    "Exif.Photo.FNumber",
+    "Exif.Photo.ExposureTime",
+    "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.FocalLength",
+    "Exif.Image.Orientation",
 };
 constexpr const char* kXmpKeys[] = {"Xmp.exif.DateTimeOriginal", "Xmp.dc.subject", "Xmp.dc.creator",
                                     "Xmp.dc.title", "Xmp.dc.rights"};
@@ -71,7 +85,8 @@ std::string SongRow(const std::string& path) {
     Field(row, found != properties.end() ? found->second.toString("; ").to8Bit(true) : "");
   }
   if (const TagLib::AudioProperties* audio = file.audioProperties()) {
-    for (const int number : {audio->lengthInMilliseconds(), audio->bitrate(), audio->sampleRate(), audio->channels()}) {
+    for (const int number :
+         {audio->lengthInMilliseconds(), audio->bitrate(), audio->sampleRate(), audio->channels()}) {
       Field(row, std::to_string(number));
     }
   }
