@@ -22,7 +22,8 @@ std::size_t DescriptorReader::ReadDirect(std::int64_t offset, unsigned char* out
 }
 
 std::size_t DescriptorReader::ReadAt(std::int64_t offset, void* out, std::size_t count) {
-  if (offset < 0 || offset >= size_) return 0;
+  // A read of nothing may come with no buffer at all (an empty TagLib block has none).
+  if (offset < 0 || offset >= size_ || count == 0) return 0;
   count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - offset));
   auto* bytes = static_cast<unsigned char*>(out);
   if (count >= buffer_.size()) return ReadDirect(offset, bytes, count);
