@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "csv_reader.h"
@@ -318,8 +320,9 @@ TEST(Run, WritesTheSameTableToTheConsoleAndTheFile) {
   EXPECT_EQ(result.err, "");
   const std::string expected_start =
       "\"Name\",\"Size\",\"Item type\",\"Date modified\",\"Date created\",\"Date accessed\",\"Attributes\","
-      "\"Owner\",\"Group\",\"Permissions\"\r\n\"a.jpg\",\"5 bytes\",\"JPEG image\",";
+      "\"Owner\",\"Group\",\"Permissions\",\"Date taken\",";
   EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
+  EXPECT_NE(result.out.find("\r\n\"a.jpg\",\"5 bytes\",\"JPEG image\","), std::string::npos);
   EXPECT_NE(result.out.find("\r\n\"b \"\"quoted\"\", with comma.txt\","), std::string::npos);
   EXPECT_NE(result.out.find("\r\n\"\xC3\xA9t\xC3\xA9.txt\","), std::string::npos);
   EXPECT_NE(result.out.back(), '\n');
@@ -416,7 +419,7 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   std::set<std::u32string> listed;
   for (const auto& [name, shown] : names) expected.insert(shown);
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 10u);
+    ASSERT_EQ(records[row].size(), 40u);
     listed.insert(records[row][0]);
   }
   EXPECT_EQ(listed, expected);
@@ -468,12 +471,49 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
   std::set<std::u32string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 10u) << row;
+    ASSERT_EQ(records[row].size(), 40u) << row;
     names.insert(records[row][0]);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
   EXPECT_EQ(names.count(U"entry 1 \u00E9.jpg"), 1u);
   EXPECT_EQ(names.count(U"entry 2 \"q\".tar.gz"), 1u);
+}
+
+TEST(Run, GivesEveryRowOfAMixedFolderAllFortyColumns) {
+  const Fixture fixture;
+  const fs::path mixed = fixture.work / "mixed";
+  fs::create_directory(mixed);
+  for (const char* name : {"picture.jpg", "picture.png", "tone.mp3", "tone.flac", "tone.ogg"}) {
+    fs::copy_file(fs::path(FOLDERCSV_MEDIA_FIXTURES) / name, mixed / name);
+  }
+  std::ofstream(mixed / "notes.txt") << "notes";
+  std::ofstream(mixed / "not a picture.jpg") << "text";
+  fs::create_directory(mixed / "album");
+  const Result result = Execute({{"mixed"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<testing::Record> records =
+      testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
+  ASSERT_EQ(records.size(), 9u);
+  ASSERT_EQ(records[0].size(), 40u);
+  EXPECT_EQ(records[0][39], U"Channels");
+  std::map<std::u32string, testing::Record> rows;
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    ASSERT_EQ(records[row].size(), 40u) << row;
+    rows[records[row][0]] = records[row];
+  }
+  const auto column = [&](const std::u32string& heading) {
+    return static_cast<std::size_t>(std::find(records[0].begin(), records[0].end(), heading) -
+                                    records[0].begin());
+  };
+  EXPECT_EQ(rows[U"picture.jpg"][column(U"Dimensions")], U"40 x 30");
+  EXPECT_EQ(rows[U"picture.png"][column(U"Width")], U"40 pixels");
+  EXPECT_EQ(rows[U"tone.mp3"][column(U"Length")], U"00:00:01");
+  EXPECT_EQ(rows[U"tone.flac"][column(U"Audio sample rate")], U"8 kHz");
+  EXPECT_EQ(rows[U"tone.ogg"][column(U"Channels")], U"1 (mono)");
+  for (const char32_t* name : {U"notes.txt", U"not a picture.jpg", U"album"}) {
+    for (std::size_t field = 10; field < 40; ++field) EXPECT_EQ(rows[name][field], U"") << field;
+  }
 }
 
 TEST(Run, TakesNonAsciiAndInvalidBytesInTheArgumentAsTyped) {

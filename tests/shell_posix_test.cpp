@@ -69,9 +69,49 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
   for (std::int32_t column = 0; !folder->GetHeading(column).empty(); ++column) {
     headings.push_back(folder->GetHeading(column));
   }
-  EXPECT_THAT(headings,
-              ::testing::ElementsAre(L"Name", L"Size", L"Item type", L"Date modified", L"Date created",
-                                     L"Date accessed", L"Attributes", L"Owner", L"Group", L"Permissions"));
+  const std::vector<std::wstring> expected = {
+      L"Name",
+      L"Size",
+      L"Item type",
+      L"Date modified",
+      L"Date created",
+      L"Date accessed",
+      L"Attributes",
+      L"Owner",
+      L"Group",
+      L"Permissions",
+      L"Date taken",
+      L"Contributing artists",
+      L"Album",
+      L"Year",
+      L"Genre",
+      L"Tags",
+      L"Authors",
+      L"Title",
+      L"Comments",
+      L"Copyright",
+      L"#",
+      L"Length",
+      L"Bit rate",
+      L"Camera model",
+      L"Dimensions",
+      L"Camera maker",
+      L"Album artist",
+      L"Composers",
+      L"Part of set",
+      L"Width",
+      L"Height",
+      L"Horizontal resolution",
+      L"Vertical resolution",
+      L"F-stop",
+      L"Exposure time",
+      L"ISO speed",
+      L"Focal length",
+      L"Orientation",
+      L"Audio sample rate",
+      L"Channels",
+  };
+  EXPECT_EQ(headings, expected);
 }
 
 TEST(PosixShell, GivesNoFolderForAPathThatIsNotAFolder) {

@@ -351,4 +351,17 @@ const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
   });
 }
 
+std::string_view EntryDescriber::ContentType(std::string_view name, const EntryStatus& entry) {
+  if (!entry.examined) return {};
+  const std::wstring* type = &ItemType(name, entry);
+  auto [it, inserted] = content_types_.try_emplace(type);
+  if (inserted) {
+    // Each description is kept beside the content type it was made for.
+    for (const auto& [content_type, description] : type_descriptions_) {
+      if (&description == type) it->second = content_type;
+    }
+  }
+  return it->second;
+}
+
 }  // namespace foldercsv

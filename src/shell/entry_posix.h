@@ -49,6 +49,10 @@ class EntryDescriber {
   /// null byte) with `entry` as examined; empty where nothing is known.
   void Describe(int column, std::string_view name, const EntryStatus& entry, std::wstring& text);
 
+  /// The content type whose description the Item type column gives for the entry `name` with
+  /// `entry` as examined (such as `image/jpeg`); empty when there is none.
+  std::string_view ContentType(std::string_view name, const EntryStatus& entry);
+
  private:
   /// The text of a date, kept for the second it was made for: an entry's dates, and those of
   /// entries written together, tend to fall in the same few seconds.
@@ -99,13 +103,8 @@ class EntryDescriber {
 
   IdNames user_names_;
   IdNames group_names_;
+  /// The content type of each kept type description, found the first time it is asked for.
+  std::unordered_map<const std::wstring*, std::string_view> content_types_;
 };
-
-/// The headings of the stand-in's columns, in order.
-inline constexpr const wchar_t* kColumnHeadings[] = {
-    L"Name",          L"Size",       L"Item type", L"Date modified", L"Date created",
-    L"Date accessed", L"Attributes", L"Owner",     L"Group",         L"Permissions",
-};
-inline constexpr int kColumnCount = static_cast<int>(std::size(kColumnHeadings));
 
 }  // namespace foldercsv

@@ -2,6 +2,7 @@
 // columns that a file manager shows for them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
+#include "shell/columns_posix.h"
 #include "shell/com_error.h"
 #include "shell/directory_reader_posix.h"
 #include "shell/entry_posix.h"
+#include "shell/file_descriptor_posix.h"
+#include "shell/media_posix.h"
 #include "shell/shell.h"
 
 namespace foldercsv {
@@ -38,23 +42,6 @@ HResult HResultFromErrno(int error) {
       return kEFail;
   }
 }
-
-/// Owns a file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 /// Owns a directory stream.
 class DirectoryStream {
@@ -143,9 +130,18 @@ class NameList {
 struct Listing {
   explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
 
+  /// The facts of the entry `name` as examined in `entry`: only a regular file (or a link's target)
+  /// of a content type that a media reader reads is opened. Null for any other entry.
+  std::unique_ptr<MediaFacts> ReadMediaFacts(std::string_view name, const EntryStatus& entry) {
+    // An empty file holds no metadata: it is not opened.
+    if (!entry.examined || !S_ISREG(entry.status.stx_mode) || entry.status.stx_size == 0) return nullptr;
+    return media.ReadFacts(folder_fd.get(), name.data(), describer.ContentType(name, entry));
+  }
+
   FileDescriptor folder_fd;
   NameList names;
   EntryDescriber describer;
+  MediaDescriber media;
 };
 
 void ReadNames(int folder_fd, NameList& names) {
@@ -180,7 +176,17 @@ class PosixItem final : public ShellItem {
       ExamineEntry(listing_->folder_fd.get(), name.data(), entry_);
       examined_ = true;
     }
-    listing_->describer.Describe(column, name, entry_, text);
+    const MediaColumn media = kColumns[column].media;
+    if (media == MediaColumn::kNone) {
+      listing_->describer.Describe(column, name, entry_, text);
+      return;
+    }
+    // The facts are read once, for the first media column asked, and kept for the row.
+    if (!media_read_) {
+      media_facts_ = listing_->ReadMediaFacts(name, entry_);
+      media_read_ = true;
+    }
+    DescribeMedia(media, media_facts_.get(), text);
   }
 
  private:
@@ -188,6 +194,8 @@ class PosixItem final : public ShellItem {
   std::size_t index_;
   bool examined_ = false;
   EntryStatus entry_;
+  bool media_read_ = false;
+  std::unique_ptr<MediaFacts> media_facts_;  // null: no reader read the entry
 };
 
 class PosixItems final : public ShellItems {
@@ -210,7 +218,7 @@ class PosixFolder final : public ShellFolder {
   explicit PosixFolder(std::string path) : path_(std::move(path)) {}
 
   std::wstring GetHeading(std::int32_t column) override {
-    return column >= 0 && column < kColumnCount ? kColumnHeadings[column] : L"";
+    return column >= 0 && column < kColumnCount ? kColumns[column].heading : L"";
   }
 
   void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) override {

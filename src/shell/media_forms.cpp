@@ -1,0 +1,214 @@
+// The texts that the media columns show, made from raw values, and the decoding of the raw texts
+// that image metadata stores as bytes.
+#include "shell/media_forms.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/utf8.h"
+
+namespace foldercsv {
+namespace {
+
+std::wstring Decimal(std::int64_t number) { return std::to_wstring(number); }
+
+/// `numerator / denominator`, both above 0, rounded to tenths, as `2.8` or `8`.
+std::wstring OneDecimal(std::int64_t numerator, std::int64_t denominator) {
+  const std::int64_t tenths = (20 * numerator + denominator) / (2 * denominator);
+  std::wstring text = Decimal(tenths / 10);
+  if (tenths % 10 != 0) (text += L'.') += static_cast<wchar_t>(L'0' + tenths % 10);
+  return text;
+}
+
+/// Whether the fraction has a value above 0 (EXIF rationals are at most 32 bits each way, so the
+/// arithmetic below cannot overflow).
+bool Positive(Rational value) {
+  return value.numerator > 0 && value.denominator > 0 && value.numerator <= UINT32_MAX &&
+         value.denominator <= UINT32_MAX;
+}
+
+bool IsEscapedByte(wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+/// The number that the `count` digits at `text[at]` spell; -1 when one is not a digit.
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (text.size() < at + count) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+/// Writes `value` as two digits at `out`.
+void PutTwoDigits(int value, wchar_t* out) {
+  out[0] = static_cast<wchar_t>(L'0' + value / 10);
+  out[1] = static_cast<wchar_t>(L'0' + value % 10);
+}
+
+}  // namespace
+
+std::wstring DecodeExifText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  std::wstring text = DecodeEscapedUtf8(bytes);
+  if (std::none_of(text.begin(), text.end(), IsEscapedByte)) return text;
+  text.clear();
+  for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return text;
+}
+
+std::wstring DecodeUtf16Le(std::string_view bytes) {
+  std::wstring text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char32_t unit = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                                     << 8;
+    if (unit == 0) break;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const char32_t next = i + 3 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) |
+                                                     static_cast<unsigned char>(bytes[i + 3]) << 8
+                                               : 0;
+    if (high && next >= 0xDC00 && next <= 0xDFFF) {
+      if constexpr (sizeof(wchar_t) == 2) {
+        text += static_cast<wchar_t>(unit);
+        text += static_cast<wchar_t>(next);
+      } else {
+        text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+      }
+      i += 2;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      text += L'\uFFFD';
+    } else {
+      text += static_cast<wchar_t>(unit);
+    }
+  }
+  return text;
+}
+
+std::int64_t LeadingNumber(std::wstring_view text) {
+  std::int64_t number = 0;
+  for (const wchar_t c : text.substr(0, 18)) {
+    if (c < L'0' || c > L'9') break;
+    number = number * 10 + (c - L'0');
+  }
+  return number;
+}
+
+std::wstring FormatDateTaken(std::string_view recorded) {
+  // YYYY?MM?DD, then optionally a space or T and HH:MM; seconds and zone are not shown.
+  const int year = Digits(recorded, 0, 4);
+  const int month = Digits(recorded, 5, 2);
+  const int day = Digits(recorded, 8, 2);
+  int hour = 0;
+  int minute = 0;
+  if (recorded.size() > 10) {
+    if ((recorded[10] != ' ' && recorded[10] != 'T') || recorded.size() < 16 || recorded[13] != ':')
+      return {};
+    hour = Digits(recorded, 11, 2);
+    minute = Digits(recorded, 14, 2);
+  }
+  if (recorded.size() < 10 || (recorded[4] != ':' && recorded[4] != '-') || recorded[7] != recorded[4])
+    return {};
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59) {
+    return {};
+  }
+  wchar_t text[] = L"YYYY-MM-DD HH:MM";
+  PutTwoDigits(year / 100, text);
+  PutTwoDigits(year % 100, text + 2);
+  PutTwoDigits(month, text + 5);
+  PutTwoDigits(day, text + 8);
+  PutTwoDigits(hour, text + 11);
+  PutTwoDigits(minute, text + 14);
+  return std::wstring(text, std::size(text) - 1);
+}
+
+std::wstring JoinValues(const std::vector<std::wstring>& values) {
+  std::wstring text;
+  for (const std::wstring& value : values) {
+    if (!text.empty()) text += L"; ";
+    text += value;
+  }
+  return text;
+}
+
+std::wstring FormatCount(std::int64_t number) { return number > 0 ? Decimal(number) : std::wstring(); }
+
+std::wstring FormatLength(std::int64_t milliseconds) {
+  if (milliseconds <= 0) return {};
+  const std::int64_t seconds = milliseconds / 1000;
+  const std::int64_t hours = seconds / 3600;
+  wchar_t rest[] = L":MM:SS";
+  PutTwoDigits(static_cast<int>(seconds / 60 % 60), rest + 1);
+  PutTwoDigits(static_cast<int>(seconds % 60), rest + 4);
+  std::wstring text = Decimal(hours);
+  if (hours < 10) text.insert(0, 1, L'0');
+  return text.append(rest, std::size(rest) - 1);
+}
+
+std::wstring FormatBitRate(std::int64_t bits_per_second) {
+  return bits_per_second >= 1000 ? Decimal(bits_per_second / 1000) + L"kbps" : std::wstring();
+}
+
+std::wstring FormatSampleRate(std::int64_t hertz) {
+  if (hertz <= 0) return {};
+  std::wstring text = Decimal(hertz / 1000);
+  if (hertz % 1000 != 0) {
+    std::wstring fraction = Decimal(hertz % 1000 + 1000).substr(1);
+    while (fraction.back() == L'0') fraction.pop_back();
+    (text += L'.') += fraction;
+  }
+  return text + L" kHz";
+}
+
+std::wstring FormatChannels(std::int64_t channels) {
+  if (channels == 1) return L"1 (mono)";
+  if (channels == 2) return L"2 (stereo)";
+  return FormatCount(channels);
+}
+
+std::wstring FormatDimensions(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 ? Decimal(width) + L" x " + Decimal(height) : std::wstring();
+}
+
+std::wstring FormatPixels(std::int64_t pixels) {
+  return pixels > 0 ? Decimal(pixels) + L" pixels" : std::wstring();
+}
+
+std::wstring FormatResolution(Rational resolution, std::int64_t unit) {
+  if (!Positive(resolution)) return {};
+  const std::int64_t numerator = resolution.numerator * (unit == 3 ? 254 : 100);
+  const std::int64_t denominator = resolution.denominator * 100;
+  const std::int64_t dpi = (2 * numerator + denominator) / (2 * denominator);
+  return dpi > 0 ? Decimal(dpi) + L" dpi" : std::wstring();
+}
+
+std::wstring FormatFStop(Rational f_number) {
+  return Positive(f_number) ? L"f/" + OneDecimal(f_number.numerator, f_number.denominator) : std::wstring();
+}
+
+std::wstring FormatExposureTime(Rational seconds) {
+  if (!Positive(seconds)) return {};
+  if (seconds.numerator >= seconds.denominator) {
+    return OneDecimal(seconds.numerator, seconds.denominator) + L" sec.";
+  }
+  const std::int64_t reciprocal = (2 * seconds.denominator + seconds.numerator) / (2 * seconds.numerator);
+  return L"1/" + Decimal(reciprocal) + L" sec.";
+}
+
+std::wstring FormatIsoSpeed(std::int64_t iso) { return iso > 0 ? L"ISO-" + Decimal(iso) : std::wstring(); }
+
+std::wstring FormatFocalLength(Rational millimetres) {
+  return Positive(millimetres) ? OneDecimal(millimetres.numerator, millimetres.denominator) + L" mm"
+                               : std::wstring();
+}
+
+std::wstring FormatOrientation(std::int64_t orientation) {
+  static constexpr const wchar_t* kNames[] = {
+      L"Normal",    L"Flip horizontal",   L"Rotate 180 degrees", L"Flip vertical",
+      L"Transpose", L"Rotate 90 degrees", L"Transverse",         L"Rotate 270 degrees",
+  };
+  return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
+}
+
+}  // namespace foldercsv

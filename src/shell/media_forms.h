@@ -1,0 +1,72 @@
+// The texts that the media columns show, made from raw values, and the decoding of the raw texts
+// that image metadata stores as bytes. No library is called here: a library's change cannot move a
+// form. Every form of a value the file does not have (0, a zero denominator) is empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/media_facts.h"
+
+namespace foldercsv {
+
+/// An EXIF ASCII string: cut at its first null byte, then of trailing spaces; valid UTF-8 is
+/// taken as UTF-8, anything else byte by byte as Latin-1.
+std::wstring DecodeExifText(std::string_view bytes);
+
+/// A Windows XP* tag's bytes, UTF-16 little-endian, cut at the first null unit. A lone surrogate
+/// becomes U+FFFD; an odd last byte is dropped.
+std::wstring DecodeUtf16Le(std::string_view bytes);
+
+/// The number that `text` begins with, as in a disc or track number `1/2`; 0 when there is none.
+std::int64_t LeadingNumber(std::wstring_view text);
+
+/// `YYYY-MM-DD HH:MM` from an EXIF (`2019:07:14 15:30:45`) or XMP (`2019-07-14T15:30:45+02:00`)
+/// date, as recorded: the zone is neither applied nor shown. Empty for a zero or unreadable date.
+std::wstring FormatDateTaken(std::string_view recorded);
+
+/// The values joined by `; `.
+std::wstring JoinValues(const std::vector<std::wstring>& values);
+
+/// `2019`, `3`: a whole number above 0, else empty.
+std::wstring FormatCount(std::int64_t number);
+
+/// `00:03:45`, `01:02:03`: whole seconds, truncated; empty for 0 ms or less.
+std::wstring FormatLength(std::int64_t milliseconds);
+
+/// `192kbps` from bits per second (thousands, truncated).
+std::wstring FormatBitRate(std::int64_t bits_per_second);
+
+/// `44.1 kHz`, `48 kHz`, `22.05 kHz` from hertz.
+std::wstring FormatSampleRate(std::int64_t hertz);
+
+/// `1 (mono)`, `2 (stereo)`, else the number.
+std::wstring FormatChannels(std::int64_t channels);
+
+/// `1600 x 1200`; empty unless both are above 0.
+std::wstring FormatDimensions(std::int64_t width, std::int64_t height);
+
+/// `1600 pixels`.
+std::wstring FormatPixels(std::int64_t pixels);
+
+/// `72 dpi`: dots per inch, rounded; `unit` 3 means the value is per centimetre.
+std::wstring FormatResolution(Rational resolution, std::int64_t unit);
+
+/// `f/2.8`, `f/8`: at most one decimal, none when whole.
+std::wstring FormatFStop(Rational f_number);
+
+/// Below a second `1/60 sec.` (the reciprocal rounded to a whole number), else `2 sec.`, `2.5 sec.`.
+std::wstring FormatExposureTime(Rational seconds);
+
+/// `ISO-100`.
+std::wstring FormatIsoSpeed(std::int64_t iso);
+
+/// `50 mm`, `4.2 mm`.
+std::wstring FormatFocalLength(Rational millimetres);
+
+/// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 270 degrees`); empty for any other.
+std::wstring FormatOrientation(std::int64_t orientation);
+
+}  // namespace foldercsv

@@ -1,0 +1,199 @@
+// How the POSIX stand-in describes what is inside an image or audio file: the reader for an
+// item's content type reads its facts once, and each media column's text is a form of them.
+#include "shell/media_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "shell/file_descriptor_posix.h"
+#include "shell/media_forms.h"
+
+namespace foldercsv {
+namespace {
+
+/// Opens `name` in the folder open as `folder_fd` for reading, without changing its access time
+/// where the system allows that (the caller owns the file); the owner is empty when the file
+/// cannot be opened or is no longer a regular file.
+FileDescriptor OpenRegularFile(int folder_fd, const char* name) {
+  // O_NONBLOCK: an entry replaced by a FIFO since it was examined must not block the open.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::openat(folder_fd, name, kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(folder_fd, name, kFlags);
+  FileDescriptor file(fd);
+  struct stat status {};
+  if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) return FileDescriptor(-1);
+  return file;
+}
+
+/// Whether the file open as `fd` begins with 4 KiB of zero bytes, or holds only zero bytes. No
+/// format that the readers know begins so; such a file (sparse, or a placeholder) is given to no
+/// library, which would search all of the block for a header before giving up.
+bool BeginsWithZeros(int fd) {
+  unsigned char head[4096];
+  ssize_t got;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  unsigned char any = 0;
+  for (ssize_t i = 0; i < got; ++i) any |= head[i];
+  return any == 0;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders() {
+  std::vector<std::unique_ptr<MediaReader>> readers;
+  readers.push_back(MakeExiv2Reader());
+  readers.push_back(MakeTagLibReader());
+  return readers;
+}
+
+MediaDescriber::MediaDescriber() : MediaDescriber(MakeMediaReaders()) {}
+
+MediaDescriber::MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers)
+    : readers_(std::move(readers)) {}
+
+MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
+  if (last_type_ == content_type && !last_type_.empty()) return last_reader_;
+  auto known = readers_by_type_.find(content_type);
+  if (known == readers_by_type_.end()) {
+    MediaReader* chosen = nullptr;
+    for (const auto& reader : readers_) {
+      if (reader->Reads(content_type)) {
+        chosen = reader.get();
+        break;
+      }
+    }
+    known = readers_by_type_.emplace(content_type, chosen).first;
+  }
+  last_type_ = content_type;
+  last_reader_ = known->second;
+  return last_reader_;
+}
+
+std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char* name,
+                                                      std::string_view content_type) {
+  MediaReader* reader = ReaderFor(content_type);
+  if (reader == nullptr) return nullptr;
+  const FileDescriptor file = OpenRegularFile(folder_fd, name);
+  if (file.get() < 0 || BeginsWithZeros(file.get())) return nullptr;
+  auto facts = std::make_unique<MediaFacts>();
+  try {
+    reader->Read(file.get(), content_type, *facts);
+  } catch (...) {
+    // A malformed file must not end the export: its media fields stay empty. (That includes a
+    // length field whose claim ran memory out: the next file may be well formed.)
+    return nullptr;
+  }
+  return facts;
+}
+
+void DescribeMedia(MediaColumn column, const MediaFacts* facts, std::wstring& text) {
+  if (facts == nullptr) {
+    text.clear();
+    return;
+  }
+  const MediaFacts& f = *facts;
+  switch (column) {
+    case MediaColumn::kNone:
+      text.clear();
+      return;
+    case MediaColumn::kDateTaken:
+      text = FormatDateTaken(f.date_taken);
+      return;
+    case MediaColumn::kContributingArtists:
+      text = JoinValues(f.contributing_artists);
+      return;
+    case MediaColumn::kAlbum:
+      text = f.album;
+      return;
+    case MediaColumn::kYear:
+      text = FormatCount(f.year);
+      return;
+    case MediaColumn::kGenre:
+      text = f.genre;
+      return;
+    case MediaColumn::kTags:
+      text = JoinValues(f.tags);
+      return;
+    case MediaColumn::kAuthors:
+      text = JoinValues(f.authors);
+      return;
+    case MediaColumn::kTitle:
+      text = f.title;
+      return;
+    case MediaColumn::kComments:
+      text = f.comments;
+      return;
+    case MediaColumn::kCopyright:
+      text = f.copyright;
+      return;
+    case MediaColumn::kTrack:
+      text = FormatCount(f.track);
+      return;
+    case MediaColumn::kLength:
+      text = FormatLength(f.length_ms);
+      return;
+    case MediaColumn::kBitRate:
+      text = FormatBitRate(f.bit_rate);
+      return;
+    case MediaColumn::kCameraModel:
+      text = f.camera_model;
+      return;
+    case MediaColumn::kDimensions:
+      text = FormatDimensions(f.width, f.height);
+      return;
+    case MediaColumn::kCameraMaker:
+      text = f.camera_maker;
+      return;
+    case MediaColumn::kAlbumArtist:
+      text = f.album_artist;
+      return;
+    case MediaColumn::kComposers:
+      text = JoinValues(f.composers);
+      return;
+    case MediaColumn::kPartOfSet:
+      text = FormatCount(f.part_of_set);
+      return;
+    case MediaColumn::kWidth:
+      text = FormatPixels(f.width);
+      return;
+    case MediaColumn::kHeight:
+      text = FormatPixels(f.height);
+      return;
+    case MediaColumn::kHorizontalResolution:
+      text = FormatResolution(f.horizontal_resolution, f.resolution_unit);
+      return;
+    case MediaColumn::kVerticalResolution:
+      text = FormatResolution(f.vertical_resolution, f.resolution_unit);
+      return;
+    case MediaColumn::kFStop:
+      text = FormatFStop(f.f_number);
+      return;
+    case MediaColumn::kExposureTime:
+      text = FormatExposureTime(f.exposure_time);
+      return;
+    case MediaColumn::kIsoSpeed:
+      text = FormatIsoSpeed(f.iso_speed);
+      return;
+    case MediaColumn::kFocalLength:
+      text = FormatFocalLength(f.focal_length);
+      return;
+    case MediaColumn::kOrientation:
+      text = FormatOrientation(f.orientation);
+      return;
+    case MediaColumn::kAudioSampleRate:
+      text = FormatSampleRate(f.sample_rate);
+      return;
+    case MediaColumn::kChannels:
+      text = FormatChannels(f.channels);
+      return;
+  }
+  text.clear();
+}
+
+}  // namespace foldercsv

@@ -1,0 +1,54 @@
+// How the POSIX stand-in describes what is inside an image or audio file: the reader for an
+// item's content type reads its facts once, and each media column's text is a form of them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/columns_posix.h"
+#include "shell/media_facts.h"
+#include "shell/media_reader_posix.h"
+
+namespace foldercsv {
+
+/// Reads items' facts with the reader for their content type.
+class MediaDescriber {
+ public:
+  /// Describes with the readers of MakeMediaReaders.
+  MediaDescriber();
+  /// Describes with `readers`, asked in that order.
+  explicit MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers);
+  MediaDescriber(const MediaDescriber&) = delete;
+  MediaDescriber& operator=(const MediaDescriber&) = delete;
+
+  /// The facts of `name`, a regular file in the folder open as `folder_fd` whose content type is
+  /// `content_type`, as the first reader of that type reads them. Null when no reader reads the
+  /// type (the file is not opened), or when the file cannot be opened or read. Never raises for a
+  /// file: whatever a reader raises is taken as an unreadable file.
+  std::unique_ptr<MediaFacts> ReadFacts(int folder_fd, const char* name, std::string_view content_type);
+
+ private:
+  /// The first reader of `content_type`, or null; kept per type.
+  MediaReader* ReaderFor(std::string_view content_type);
+
+  /// Hashes strings and views of them alike, so that a view can look up a string key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
+  std::vector<std::unique_ptr<MediaReader>> readers_;
+  std::unordered_map<std::string, MediaReader*, TextHash, std::equal_to<>> readers_by_type_;
+  // The type asked for last, as consecutive items often share one.
+  std::string last_type_;
+  MediaReader* last_reader_ = nullptr;
+};
+
+/// Puts into `text` the text of media column `column` for an item with `facts`; empty for an
+/// item without facts (null) or without that value.
+void DescribeMedia(MediaColumn column, const MediaFacts* facts, std::wstring& text);
+
+}  // namespace foldercsv

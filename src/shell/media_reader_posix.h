@@ -1,0 +1,38 @@
+// The interface of the stand-in's media readers: each wraps one library and reads one opened
+// file into a MediaFacts. MakeMediaReaders lists them.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/media_facts.h"
+
+namespace foldercsv {
+
+/// Reads the metadata of the files whose content types it names, with one library.
+class MediaReader {
+ public:
+  virtual ~MediaReader() = default;
+
+  /// Whether this reader reads files of `content_type` (as the shared MIME database names it,
+  /// such as `image/jpeg`).
+  virtual bool Reads(std::string_view content_type) const = 0;
+
+  /// Reads the regular file open as `fd` (read-only, at offset 0), of a type that Reads accepts
+  /// as `content_type`, into `facts`, as yet empty. Reads headers and tags only, never the whole
+  /// file. Raises whatever the library raises for a file it cannot read; the caller then drops
+  /// the facts. Writes nothing to the standard streams.
+  virtual void Read(int fd, std::string_view content_type, MediaFacts& facts) = 0;
+};
+
+/// Every media reader, in the order they are asked: the first that reads a type reads it.
+std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders();
+
+/// The reader of images (Exiv2: EXIF, XMP, IPTC and the pixel size).
+std::unique_ptr<MediaReader> MakeExiv2Reader();
+
+/// The reader of audio (TagLib: tags and audio properties).
+std::unique_ptr<MediaReader> MakeTagLibReader();
+
+}  // namespace foldercsv

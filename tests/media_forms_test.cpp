@@ -1,0 +1,237 @@
+// The media columns' forms, from raw values as the libraries give them, and the decoding of the
+// texts that image metadata stores as bytes.
+#include "shell/media_forms.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace foldercsv {
+namespace {
+
+struct FormCase {
+  const char* what;
+  std::function<std::wstring()> form;
+  std::wstring expected;
+};
+
+TEST(MediaForms, GiveTheWindowsShellsWording) {
+  const FormCase cases[] = {
+      {"EXIF date", [] { return FormatDateTaken("2019:07:14 15:30:45"); }, L"2019-07-14 15:30"},
+      {"XMP date with zone, not converted", [] { return FormatDateTaken("2019-07-14T23:59:01+02:00"); },
+       L"2019-07-14 23:59"},
+      {"XMP date to the minute", [] { return FormatDateTaken("2019-07-14T08:05"); }, L"2019-07-14 08:05"},
+      {"XMP date alone", [] { return FormatDateTaken("2019-07-14"); }, L"2019-07-14 00:00"},
+      {"zero date", [] { return FormatDateTaken("0000:00:00 00:00:00"); }, L""},
+      {"blank date", [] { return FormatDateTaken("    :  :     :  :  "); }, L""},
+      {"month 13", [] { return FormatDateTaken("2019:13:14 15:30:45"); }, L""},
+      {"hour 24", [] { return FormatDateTaken("2019:07:14 24:30:45"); }, L""},
+      {"mixed separators", [] { return FormatDateTaken("2019:07-14 15:30:45"); }, L""},
+      {"cut short", [] { return FormatDateTaken("2019:07:14 15"); }, L""},
+      {"year alone", [] { return FormatDateTaken("2019"); }, L""},
+      {"no date", [] { return FormatDateTaken(""); }, L""},
+      {"several values",
+       [] {
+         return JoinValues({L"Ann", L"Bob", L"Cy"});
+       },
+       L"Ann; Bob; Cy"},
+      {"one value", [] { return JoinValues({L"Ann"}); }, L"Ann"},
+      {"no values", [] { return JoinValues({}); }, L""},
+      {"year", [] { return FormatCount(2019); }, L"2019"},
+      {"track 0", [] { return FormatCount(0); }, L""},
+      {"length under an hour", [] { return FormatLength(225'999); }, L"00:03:45"},
+      {"length over an hour", [] { return FormatLength(3'723'000); }, L"01:02:03"},
+      {"length over a hundred hours", [] { return FormatLength(360'000'000); }, L"100:00:00"},
+      {"length under a second", [] { return FormatLength(999); }, L"00:00:00"},
+      {"no length", [] { return FormatLength(0); }, L""},
+      {"bit rate", [] { return FormatBitRate(192'000); }, L"192kbps"},
+      {"bit rate truncated", [] { return FormatBitRate(1'411'200); }, L"1411kbps"},
+      {"no bit rate", [] { return FormatBitRate(0); }, L""},
+      {"CD sample rate", [] { return FormatSampleRate(44'100); }, L"44.1 kHz"},
+      {"whole sample rate", [] { return FormatSampleRate(48'000); }, L"48 kHz"},
+      {"sample rate in hundredths", [] { return FormatSampleRate(22'050); }, L"22.05 kHz"},
+      {"sample rate in thousandths", [] { return FormatSampleRate(11'025); }, L"11.025 kHz"},
+      {"no sample rate", [] { return FormatSampleRate(0); }, L""},
+      {"mono", [] { return FormatChannels(1); }, L"1 (mono)"},
+      {"stereo", [] { return FormatChannels(2); }, L"2 (stereo)"},
+      {"surround", [] { return FormatChannels(6); }, L"6"},
+      {"no channels", [] { return FormatChannels(0); }, L""},
+      {"dimensions", [] { return FormatDimensions(1600, 1200); }, L"1600 x 1200"},
+      {"no height", [] { return FormatDimensions(1600, 0); }, L""},
+      {"pixels", [] { return FormatPixels(1600); }, L"1600 pixels"},
+      {"resolution in inches",
+       [] {
+         return FormatResolution({72, 1}, 2);
+       },
+       L"72 dpi"},
+      {"resolution without unit",
+       [] {
+         return FormatResolution({300, 1}, 0);
+       },
+       L"300 dpi"},
+      {"resolution in centimetres",
+       [] {
+         return FormatResolution({28, 1}, 3);
+       },
+       L"71 dpi"},
+      {"centimetres rounded up",
+       [] {
+         return FormatResolution({118, 1}, 3);
+       },
+       L"300 dpi"},
+      {"fractional resolution",
+       [] {
+         return FormatResolution({1441, 20}, 2);
+       },
+       L"72 dpi"},
+      {"resolution without denominator",
+       [] {
+         return FormatResolution({72, 0}, 2);
+       },
+       L""},
+      {"f-stop with a decimal",
+       [] {
+         return FormatFStop({28, 10});
+       },
+       L"f/2.8"},
+      {"whole f-stop",
+       [] {
+         return FormatFStop({8, 1});
+       },
+       L"f/8"},
+      {"f-stop rounded",
+       [] {
+         return FormatFStop({1849, 1000});
+       },
+       L"f/1.8"},
+      {"f-stop rounded to whole",
+       [] {
+         return FormatFStop({1599, 100});
+       },
+       L"f/16"},
+      {"no f-stop",
+       [] {
+         return FormatFStop({0, 1});
+       },
+       L""},
+      {"short exposure",
+       [] {
+         return FormatExposureTime({1, 60});
+       },
+       L"1/60 sec."},
+      {"short exposure as tenths",
+       [] {
+         return FormatExposureTime({10, 600});
+       },
+       L"1/60 sec."},
+      {"reciprocal rounded",
+       [] {
+         return FormatExposureTime({3, 100});
+       },
+       L"1/33 sec."},
+      {"two seconds",
+       [] {
+         return FormatExposureTime({2, 1});
+       },
+       L"2 sec."},
+      {"two and a half seconds",
+       [] {
+         return FormatExposureTime({5, 2});
+       },
+       L"2.5 sec."},
+      {"one second",
+       [] {
+         return FormatExposureTime({10, 10});
+       },
+       L"1 sec."},
+      {"no exposure",
+       [] {
+         return FormatExposureTime({1, 0});
+       },
+       L""},
+      {"negative exposure",
+       [] {
+         return FormatExposureTime({-1, 60});
+       },
+       L""},
+      {"ISO", [] { return FormatIsoSpeed(100); }, L"ISO-100"},
+      {"no ISO", [] { return FormatIsoSpeed(0); }, L""},
+      {"whole focal length",
+       [] {
+         return FormatFocalLength({50, 1});
+       },
+       L"50 mm"},
+      {"focal length with a decimal",
+       [] {
+         return FormatFocalLength({42, 10});
+       },
+       L"4.2 mm"},
+      {"orientation 1", [] { return FormatOrientation(1); }, L"Normal"},
+      {"orientation 2", [] { return FormatOrientation(2); }, L"Flip horizontal"},
+      {"orientation 3", [] { return FormatOrientation(3); }, L"Rotate 180 degrees"},
+      {"orientation 4", [] { return FormatOrientation(4); }, L"Flip vertical"},
+      {"orientation 5", [] { return FormatOrientation(5); }, L"Transpose"},
+      {"orientation 6", [] { return FormatOrientation(6); }, L"Rotate 90 degrees"},
+      {"orientation 7", [] { return FormatOrientation(7); }, L"Transverse"},
+      {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 270 degrees"},
+      {"orientation 0", [] { return FormatOrientation(0); }, L""},
+      {"orientation 9", [] { return FormatOrientation(9); }, L""},
+  };
+  for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
+}
+
+TEST(LeadingNumber, TakesThePartBeforeAnySlash) {
+  const std::pair<std::wstring, std::int64_t> cases[] = {
+      {L"3", 3},
+      {L"3/12", 3},
+      {L"03", 3},
+      {L"/12", 0},
+      {L"", 0},
+      {L"x", 0},
+      {L"99999999999999999999", 999999999999999999},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text.size();
+}
+
+struct TextCase {
+  const char* what;
+  std::string bytes;
+  std::wstring expected;
+};
+
+TEST(DecodeExifText, TakesUtf8AsUtf8AndOtherBytesAsLatin1) {
+  const TextCase cases[] = {
+      {"ASCII", "Canon", L"Canon"},
+      {"trailing nulls and spaces", std::string("Canon  \0\0", 9), L"Canon"},
+      {"bytes after a null", std::string("Canon\0junk", 10), L"Canon"},
+      {"leading spaces stay", "  Canon", L"  Canon"},
+      {"UTF-8", "Ren\xC3\xA9 M\xC3\xBCller", L"Ren\u00E9 M\u00FCller"},
+      {"Latin-1", "Ren\xE9 M\xFCller", L"Ren\u00E9 M\u00FCller"},
+      {"mostly UTF-8 with one stray byte", "\xC3\xA9\xFF", L"\u00C3\u00A9\u00FF"},
+      {"line breaks and quotes stay", "a\r\n\"b\"", L"a\r\n\"b\""},
+      {"empty", "", L""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(DecodeExifText(c.bytes), c.expected) << c.what;
+}
+
+TEST(DecodeUtf16Le, ReadsWindowsXpTags) {
+  const TextCase cases[] = {
+      {"ASCII", std::string("T\0i\0t\0l\0e\0\0\0", 12), L"Title"},
+      {"beyond Latin-1", std::string("\xE5\x65\x2C\x67", 4), L"\u65E5\u672C"},
+      {"surrogate pair", std::string("\x3D\xD8\x00\xDE", 4), L"\U0001F600"},
+      {"lone high surrogate",
+       std::string("\x3D\xD8"
+                   "a\0",
+                   4),
+       L"\uFFFDa"},
+      {"lone low surrogate", std::string("\x00\xDE", 2), L"\uFFFD"},
+      {"odd last byte", std::string("a\0b", 3), L"a"},
+      {"cut at the first null", std::string("a\0\0\0b\0", 6), L"a"},
+      {"empty", "", L""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(DecodeUtf16Le(c.bytes), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace foldercsv
