@@ -288,7 +288,7 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   std::set<std::u32string> listed;
   for (const auto& [name, shown] : names) expected.insert(shown);
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 40u);
+    ASSERT_EQ(records[row].size(), 45u);
     listed.insert(records[row][0]);
   }
   EXPECT_EQ(listed, expected);
@@ -315,7 +315,7 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
   std::set<std::u32string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 40u) << row;
+    ASSERT_EQ(records[row].size(), 45u) << row;
     names.insert(records[row][0]);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
