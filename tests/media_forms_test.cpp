@@ -216,6 +216,19 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
   for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
 }
 
+TEST(LeadingNumber, TakesThePartBeforeAnySlash) {
+  const std::pair<std::wstring, std::int64_t> cases[] = {
+      {L"3", 3},
+      {L"3/12", 3},
+      {L"03", 3},
+      {L"/12", 0},
+      {L"", 0},
+      {L"x", 0},
+      {L"99999999999999999999", 999999999999999999},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(LeadingNumber(text), number) << text.size();
+}
+
 struct TextCase {
   const char* what;
   std::string bytes;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "csv_reader.h"
@@ -321,6 +323,45 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
   EXPECT_EQ(names.count(U"entry 1 \u00E9.jpg"), 1u);
   EXPECT_EQ(names.count(U"entry 2 \"q\".tar.gz"), 1u);
+}
+
+TEST(Run, GivesEveryRowOfAMixedFolderAllFortyFiveColumns) {
+  const Fixture fixture;
+  const fs::path mixed = fixture.work / "mixed";
+  fs::create_directory(mixed);
+  for (const char* name : {"picture.jpg", "picture.png", "tone.mp3", "tone.flac", "tone.ogg", "video.webm"}) {
+    fs::copy_file(fs::path(FOLDERCSV_MEDIA_FIXTURES) / name, mixed / name);
+  }
+  std::ofstream(mixed / "notes.txt") << "notes";
+  std::ofstream(mixed / "not a picture.jpg") << "text";
+  fs::create_directory(mixed / "album");
+  const Result result = Execute({{"mixed"}, fixture.work.path(), fixture.program.path()});
+  ASSERT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<testing::Record> records =
+      testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
+  ASSERT_EQ(records.size(), 10u);
+  ASSERT_EQ(records[0].size(), 45u);
+  EXPECT_EQ(records[0][39], U"Channels");
+  EXPECT_EQ(records[0][44], U"Total bitrate");
+  std::map<std::u32string, testing::Record> rows;
+  for (std::size_t row = 1; row < records.size(); ++row) {
+    ASSERT_EQ(records[row].size(), 45u) << row;
+    rows[records[row][0]] = records[row];
+  }
+  const auto column = [&](const std::u32string& heading) {
+    return static_cast<std::size_t>(std::find(records[0].begin(), records[0].end(), heading) -
+                                    records[0].begin());
+  };
+  EXPECT_EQ(rows[U"picture.jpg"][column(U"Dimensions")], U"40 x 30");
+  EXPECT_EQ(rows[U"picture.png"][column(U"Width")], U"40 pixels");
+  EXPECT_EQ(rows[U"tone.mp3"][column(U"Length")], U"00:00:01");
+  EXPECT_EQ(rows[U"tone.flac"][column(U"Audio sample rate")], U"8 kHz");
+  EXPECT_EQ(rows[U"tone.ogg"][column(U"Channels")], U"1 (mono)");
+  EXPECT_EQ(rows[U"video.webm"][column(U"Frame rate")], U"30.00 frames/second");
+  for (const char32_t* name : {U"notes.txt", U"not a picture.jpg", U"album"}) {
+    for (std::size_t field = 10; field < 45; ++field) EXPECT_EQ(rows[name][field], U"") << field;
+  }
 }
 
 TEST(Run, TakesNonAsciiAndInvalidBytesInTheArgumentAsTyped) {

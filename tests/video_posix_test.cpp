@@ -14,9 +14,9 @@
 
 #include "app/run.h"
 #include "csv_reader.h"
+#include "media_test_support.h"
 #include "platform/utf8.h"
 #include "shell/ffmpeg_library_posix.h"
-#include "shell/shell.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -36,20 +36,9 @@ const std::vector<std::wstring> kVideoColumns = {
 
 /// The video columns' texts of every entry of `folder`, by name, as the stand-in gives them.
 std::map<std::string, std::vector<std::wstring>> ReadVideoColumns(const fs::path& folder) {
-  Holder<Shell> shell = CreateShell();
-  Holder<ShellFolder> shell_folder = shell->NameSpace(DecodeEscapedUtf8(folder.string()));
-  std::map<std::wstring, std::int32_t> columns;
-  for (std::int32_t column = 0; !shell_folder->GetHeading(column).empty(); ++column) {
-    columns[shell_folder->GetHeading(column)] = column;
-  }
   std::map<std::string, std::vector<std::wstring>> rows;
-  Holder<ShellItems> items = shell_folder->Items();
-  for (std::int32_t index = 0; index < items->Count(); ++index) {
-    Holder<ShellItem> item = items->Item(index);
-    std::vector<std::wstring>& row = rows[EncodeEscapedUtf8(shell_folder->GetDetailsOf(item, 0))];
-    for (const std::wstring& heading : kVideoColumns) {
-      row.push_back(shell_folder->GetDetailsOf(item, columns.at(heading)));
-    }
+  for (const auto& [name, row] : testing::ReadTable(folder).rows) {
+    for (const std::wstring& heading : kVideoColumns) rows[name].push_back(row.at(heading));
   }
   return rows;
 }

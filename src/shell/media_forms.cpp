@@ -85,6 +85,15 @@ std::wstring DecodeUtf16Le(std::string_view bytes) {
   return text;
 }
 
+std::int64_t LeadingNumber(std::wstring_view text) {
+  std::int64_t number = 0;
+  for (const wchar_t c : text.substr(0, 18)) {
+    if (c < L'0' || c > L'9') break;
+    number = number * 10 + (c - L'0');
+  }
+  return number;
+}
+
 std::wstring FormatDateTaken(std::string_view recorded) {
   // YYYY?MM?DD, then optionally a space or T and HH:MM; seconds and zone are not shown.
   const int year = Digits(recorded, 0, 4);

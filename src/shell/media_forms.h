@@ -20,6 +20,9 @@ std::wstring DecodeExifText(std::string_view bytes);
 /// becomes U+FFFD; an odd last byte is dropped.
 std::wstring DecodeUtf16Le(std::string_view bytes);
 
+/// The number that `text` begins with, as in a disc or track number `1/2`; 0 when there is none.
+std::int64_t LeadingNumber(std::wstring_view text);
+
 /// `YYYY-MM-DD HH:MM` from an EXIF (`2019:07:14 15:30:45`) or XMP (`2019-07-14T15:30:45+02:00`)
 /// date, as recorded: the zone is neither applied nor shown. Empty for a zero or unreadable date.
 std::wstring FormatDateTaken(std::string_view recorded);

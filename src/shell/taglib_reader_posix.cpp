@@ -1,15 +1,225 @@
-// The audio reader: TagLib reads tags and audio properties.
+// The audio reader: TagLib reads tags and audio properties, through our descriptor.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tiostream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string_view>
 
+#include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
 
 namespace foldercsv {
 namespace {
 
+/// TagLib's input, read from a descriptor of ours. TagLib looks for frames and tags a buffer at a
+/// time and would read a whole file of junk that way: the stream serves at most kScanBudget bytes
+/// through such small reads, then reports the end. Longer reads (a tag that TagLib asks for by its
+/// length) are served up to the end of the file, never beyond.
+class DescriptorStream final : public TagLib::IOStream {
+ public:
+  DescriptorStream(int fd, long length) : fd_(fd), length_(length) {}
+
+  TagLib::FileName name() const override { return ""; }
+
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    const bool scan = length <= kScanRead;
+    if (scan) {
+      if (scanned_ >= kScanBudget) return {};
+      scanned_ += static_cast<long>(length);
+    }
+    const long count = std::clamp(static_cast<long>(std::min<unsigned long>(length, LONG_MAX)), 0L,
+                                  length_ - std::min(position_, length_));
+    TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
+    long done = 0;
+    while (done < count) {
+      const ssize_t got =
+          ::pread(fd_, block.data() + done, static_cast<std::size_t>(count - done), position_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += got;
+      position_ += got;
+    }
+    block.resize(static_cast<unsigned int>(done));
+    return block;
+  }
+
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+
+  void seek(long offset, Position from) override {
+    const long base = from == Beginning ? 0 : from == Current ? position_ : length_;
+    // Like a file, the position may pass the end (reads there are empty) but not the start.
+    if (offset < 0 && base < -offset) return;
+    if (offset > 0 && base > LONG_MAX - offset) return;
+    position_ = base + offset;
+  }
+
+  void clear() override {}
+  long tell() const override { return position_; }
+  long length() override { return length_; }
+  void truncate(long) override {}
+
+ private:
+  static constexpr unsigned long kScanRead = 1024;  // TagLib's buffer
+  static constexpr long kScanBudget = 256 * 1024;
+
+  int fd_;
+  long length_;
+  long position_ = 0;
+  long scanned_ = 0;
+};
+
+/// Takes TagLib's diagnostics, which would go to standard error, and drops them.
+class SilentListener final : public TagLib::DebugListener {
+ public:
+  void printMessage(const TagLib::String&) override {}
+};
+
+using Opener = std::unique_ptr<TagLib::File> (*)(TagLib::IOStream* stream);
+
+constexpr auto kFast = TagLib::AudioProperties::Fast;
+
+template <class File>
+std::unique_ptr<TagLib::File> Open(TagLib::IOStream* stream) {
+  return std::make_unique<File>(stream, true, kFast);
+}
+
+template <class File>
+std::unique_ptr<TagLib::File> OpenWithId3v2(TagLib::IOStream* stream) {
+  return std::make_unique<File>(stream, TagLib::ID3v2::FrameFactory::instance(), true, kFast);
+}
+
+/// The content types that TagLib reads, each with the kinds of file to try, in order.
+struct AudioType {
+  std::string_view content_type;
+  Opener openers[4];
+};
+
+const AudioType kAudioTypes[] = {
+    {"audio/mpeg", {OpenWithId3v2<TagLib::MPEG::File>}},
+    {"audio/flac", {OpenWithId3v2<TagLib::FLAC::File>}},
+    {"audio/x-flac", {OpenWithId3v2<TagLib::FLAC::File>}},
+    {"audio/ogg",
+     {Open<TagLib::Ogg::Vorbis::File>, Open<TagLib::Ogg::Opus::File>, Open<TagLib::Ogg::FLAC::File>,
+      Open<TagLib::Ogg::Speex::File>}},
+    {"audio/x-vorbis+ogg", {Open<TagLib::Ogg::Vorbis::File>}},
+    {"audio/x-opus+ogg", {Open<TagLib::Ogg::Opus::File>}},
+    {"audio/x-flac+ogg", {Open<TagLib::Ogg::FLAC::File>}},
+    {"audio/x-speex+ogg", {Open<TagLib::Ogg::Speex::File>}},
+    {"audio/mp4", {Open<TagLib::MP4::File>}},
+    {"audio/x-m4a", {Open<TagLib::MP4::File>}},
+    {"audio/x-m4b", {Open<TagLib::MP4::File>}},
+    {"audio/x-wav", {Open<TagLib::RIFF::WAV::File>}},
+    {"audio/x-aiff", {Open<TagLib::RIFF::AIFF::File>}},
+    {"audio/x-aifc", {Open<TagLib::RIFF::AIFF::File>}},
+    {"audio/x-ms-wma", {Open<TagLib::ASF::File>}},
+    {"audio/x-ape", {Open<TagLib::APE::File>}},
+    {"audio/x-wavpack", {Open<TagLib::WavPack::File>}},
+    {"audio/x-musepack", {Open<TagLib::MPC::File>}},
+    {"audio/x-tta", {OpenWithId3v2<TagLib::TrueAudio::File>}},
+};
+
+const AudioType* FindType(std::string_view content_type) {
+  const auto found = std::find_if(std::begin(kAudioTypes), std::end(kAudioTypes),
+                                  [&](const AudioType& type) { return type.content_type == content_type; });
+  return found != std::end(kAudioTypes) ? found : nullptr;
+}
+
+std::wstring Wide(const TagLib::String& text) { return text.toWString(); }
+
+/// The values of `key` in `properties`.
+std::vector<std::wstring> Values(const TagLib::PropertyMap& properties, const char* key) {
+  std::vector<std::wstring> values;
+  const auto found = properties.find(key);
+  if (found == properties.end()) return values;
+  for (const TagLib::String& value : found->second) {
+    if (!value.isEmpty()) values.push_back(Wide(value));
+  }
+  return values;
+}
+
+/// The first value of `key` in `properties`.
+std::wstring Value(const TagLib::PropertyMap& properties, const char* key) {
+  std::vector<std::wstring> values = Values(properties, key);
+  return values.empty() ? std::wstring() : std::move(values.front());
+}
+
+void ReadTags(const TagLib::File& file, MediaFacts& facts) {
+  const TagLib::Tag* tag = file.tag();
+  if (tag == nullptr) return;
+  const TagLib::PropertyMap properties = file.properties();
+  facts.title = Wide(tag->title());
+  facts.contributing_artists = Values(properties, "ARTIST");
+  facts.album = Wide(tag->album());
+  facts.year = tag->year();
+  facts.genre = Wide(tag->genre());
+  facts.comments = Wide(tag->comment());
+  facts.copyright = Value(properties, "COPYRIGHT");
+  facts.track = tag->track();
+  facts.album_artist = Value(properties, "ALBUMARTIST");
+  facts.composers = Values(properties, "COMPOSER");
+  facts.part_of_set = LeadingNumber(Value(properties, "DISCNUMBER"));
+}
+
+void ReadAudioProperties(const TagLib::File& file, MediaFacts& facts) {
+  const TagLib::AudioProperties* audio = file.audioProperties();
+  if (audio == nullptr) return;
+  facts.length_ms = audio->lengthInMilliseconds();
+  facts.bit_rate = std::int64_t{audio->bitrate()} * 1000;
+  facts.sample_rate = audio->sampleRate();
+  facts.channels = audio->channels();
+}
+
 class TagLibReader final : public MediaReader {
  public:
-  bool Reads(std::string_view) const override { return false; }
-  void Read(int, std::string_view, MediaFacts&) override {}
+  TagLibReader() { TagLib::setDebugListener(&silent_); }
+  ~TagLibReader() override { TagLib::setDebugListener(nullptr); }
+  TagLibReader(const TagLibReader&) = delete;
+  TagLibReader& operator=(const TagLibReader&) = delete;
+
+  bool Reads(std::string_view content_type) const override { return FindType(content_type) != nullptr; }
+
+  void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
+    const AudioType* type = FindType(content_type);
+    struct stat status {};
+    if (type == nullptr || ::fstat(fd, &status) != 0 || status.st_size <= 0) return;
+    for (const Opener open : type->openers) {
+      if (open == nullptr) break;
+      DescriptorStream stream(fd, static_cast<long>(status.st_size));
+      const std::unique_ptr<TagLib::File> file = open(&stream);
+      if (!file->isValid()) continue;
+      ReadTags(*file, facts);
+      ReadAudioProperties(*file, facts);
+      return;
+    }
+  }
+
+ private:
+  SilentListener silent_;
 };
 
 }  // namespace

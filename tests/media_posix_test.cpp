@@ -1,0 +1,485 @@
+// The stand-in's photo and music columns against real files, their metadata written through
+// Exiv2's and TagLib's own calls into copies of the kept fixtures, and hostile files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+#include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+
+#include "media_test_support.h"
+#include "temp_folder.h"
+
+namespace foldercsv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::Row;
+
+/// Every column after the file system's has the expected text, or none.
+void ExpectMediaColumns(const testing::Table& table, const std::string& name, const Row& expected) {
+  SCOPED_TRACE(name);
+  ASSERT_EQ(table.rows.count(name), 1u);
+  const Row& row = table.rows.at(name);
+  for (std::size_t column = 10; column < table.headings.size(); ++column) {
+    const std::wstring& heading = table.headings[column];
+    const auto wanted = expected.find(heading);
+    EXPECT_EQ(row.at(heading), wanted != expected.end() ? wanted->second : L"") << EncodeEscapedUtf8(heading);
+  }
+  for (const auto& [heading, text] : expected)
+    EXPECT_EQ(row.count(heading), 1u) << EncodeEscapedUtf8(heading);
+}
+
+/// `text` as UTF-16 little-endian bytes with a closing null, as Windows writes its XP* tags.
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (const char16_t unit : text + u'\0') {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+struct ImageEdit {
+  Exiv2::ExifData& exif;
+  Exiv2::XmpData& xmp;
+  Exiv2::IptcData& iptc;
+
+  void Xp(const char* key, const std::u16string& text) {
+    Exiv2::DataValue value(Exiv2::unsignedByte);
+    const std::string bytes = Utf16Le(text);
+    value.read(reinterpret_cast<const Exiv2::byte*>(bytes.data()), static_cast<long>(bytes.size()));
+    exif.add(Exiv2::ExifKey(key), &value);
+  }
+  void XmpArray(const char* key, Exiv2::TypeId type, std::initializer_list<const char*> values) {
+    const auto value = Exiv2::Value::create(type);
+    for (const char* text : values) value->read(text);
+    xmp.add(Exiv2::XmpKey(key), value.get());
+  }
+  void Keywords(std::initializer_list<const char*> values) {
+    for (const char* text : values) {
+      Exiv2::StringValue value(text);
+      iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
+    }
+  }
+};
+
+/// Copies the fixture `fixture` to `path` and writes metadata into it with Exiv2.
+void WriteImage(const std::string& fixture, const fs::path& path,
+                const std::function<void(ImageEdit&)>& edit) {
+  fs::copy_file(testing::MediaFixture(fixture), path);
+  auto image = Exiv2::ImageFactory::open(path.string());
+  image->readMetadata();
+  Exiv2::ExifData exif;
+  Exiv2::XmpData xmp;
+  Exiv2::IptcData iptc;
+  ImageEdit editor{exif, xmp, iptc};
+  edit(editor);
+  image->setExifData(exif);
+  image->setXmpData(xmp);
+  image->setIptcData(iptc);
+  image->writeMetadata();
+}
+
+struct ImageCase {
+  const char* name;
+  std::function<void(ImageEdit&)> edit;
+  Row expected;
+};
+
+const Row kPictureSize = {{L"Dimensions", L"40 x 30"}, {L"Width", L"40 pixels"}, {L"Height", L"30 pixels"}};
+
+Row WithSize(Row row) {
+  row.insert(kPictureSize.begin(), kPictureSize.end());
+  return row;
+}
+
+TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
+  const ImageCase cases[] = {
+      {"camera.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Make"] = std::string("Canon");
+         e.exif["Exif.Image.Model"] = std::string("Canon EOS 5D");
+         e.exif["Exif.Photo.DateTimeOriginal"] = std::string("2019:07:14 15:30:45");
+         e.exif["Exif.Photo.FNumber"] = Exiv2::URational(28, 10);
+         e.exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 60);
+         e.exif["Exif.Photo.ISOSpeedRatings"] = std::uint16_t{100};
+         e.exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+         e.exif["Exif.Image.Orientation"] = std::uint16_t{6};
+         e.exif["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
+         e.exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
+         e.exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};
+       },
+       WithSize({{L"Camera maker", L"Canon"},
+                 {L"Camera model", L"Canon EOS 5D"},
+                 {L"Date taken", L"2019-07-14 15:30"},
+                 {L"F-stop", L"f/2.8"},
+                 {L"Exposure time", L"1/60 sec."},
+                 {L"ISO speed", L"ISO-100"},
+                 {L"Focal length", L"50 mm"},
+                 {L"Orientation", L"Rotate 90 degrees"},
+                 {L"Horizontal resolution", L"72 dpi"},
+                 {L"Vertical resolution", L"72 dpi"}})},
+      {"edge-forms.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Photo.FNumber"] = Exiv2::URational(8, 1);
+         e.exif["Exif.Photo.ExposureTime"] = Exiv2::URational(5, 2);
+         e.exif["Exif.Photo.FocalLength"] = Exiv2::URational(42, 10);
+         e.exif["Exif.Image.XResolution"] = Exiv2::URational(28, 1);
+         e.exif["Exif.Image.YResolution"] = Exiv2::URational(118, 1);
+         e.exif["Exif.Image.ResolutionUnit"] = std::uint16_t{3};
+         e.exif["Exif.Image.Orientation"] = std::uint16_t{9};
+         e.exif["Exif.Photo.DateTimeOriginal"] = std::string("0000:00:00 00:00:00");
+       },
+       WithSize({{L"F-stop", L"f/8"},
+                 {L"Exposure time", L"2.5 sec."},
+                 {L"Focal length", L"4.2 mm"},
+                 {L"Horizontal resolution", L"71 dpi"},
+                 {L"Vertical resolution", L"300 dpi"}})},
+      {"latin1-and-utf8.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Make"] = std::string("Ren\xE9");
+         e.exif["Exif.Image.Model"] = std::string("M\xC3\xBCller \xE6\x97\xA5");
+         e.exif["Exif.Image.Artist"] = std::string("Line one\nsays \"hi\"   ");
+       },
+       WithSize({{L"Camera maker", L"Ren\u00E9"},
+                 {L"Camera model", L"M\u00FCller \u65E5"},
+                 {L"Authors", L"Line one\nsays \"hi\""}})},
+      {"windows-xp-tags.jpg",
+       [](ImageEdit& e) {
+         e.Xp("Exif.Image.XPTitle", u"T\u00EEtle \U0001F600");
+         e.Xp("Exif.Image.XPAuthor", u"Ann;Bob");
+         e.Xp("Exif.Image.XPKeywords", u"cat; dog");
+         e.Xp("Exif.Image.XPComment", u"A comment");
+       },
+       WithSize({{L"Title", L"T\u00EEtle \U0001F600"},
+                 {L"Authors", L"Ann; Bob"},
+                 {L"Tags", L"cat; dog"},
+                 {L"Comments", L"A comment"}})},
+      {"first-sources-win.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Photo.DateTimeOriginal"] = std::string("2019:07:14 15:30:45");
+         e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-01-01T01:01:01";
+         e.XmpArray("Xmp.dc.subject", Exiv2::xmpBag, {"xmp-tag"});
+         e.Xp("Exif.Image.XPKeywords", u"xp-tag");
+         e.Keywords({"iptc-tag"});
+         e.exif["Exif.Image.Artist"] = std::string("Exif Artist");
+         e.Xp("Exif.Image.XPAuthor", u"XP Author");
+         e.XmpArray("Xmp.dc.creator", Exiv2::xmpSeq, {"XMP Creator"});
+         e.Xp("Exif.Image.XPTitle", u"XP Title");
+         e.xmp["Xmp.dc.title"] = "XMP Title";
+         e.exif["Exif.Image.ImageDescription"] = std::string("Description");
+         e.Xp("Exif.Image.XPComment", u"XP Comment");
+         e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
+         e.exif["Exif.Image.Copyright"] = std::string("Exif Copyright");
+         e.xmp["Xmp.dc.rights"] = "XMP Rights";
+       },
+       WithSize({{L"Date taken", L"2019-07-14 15:30"},
+                 {L"Tags", L"xmp-tag"},
+                 {L"Authors", L"Exif Artist"},
+                 {L"Title", L"XP Title"},
+                 {L"Comments", L"XP Comment"},
+                 {L"Copyright", L"Exif Copyright"}})},
+      {"second-sources.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-02-03T04:05:06+07:00";
+         e.Xp("Exif.Image.XPKeywords", u"xp-tag;xp-other");
+         e.Keywords({"iptc-tag"});
+         e.Xp("Exif.Image.XPAuthor", u"XP Author");
+         e.XmpArray("Xmp.dc.creator", Exiv2::xmpSeq, {"XMP Creator"});
+         e.xmp["Xmp.dc.title"] = "XMP Title";
+         e.exif["Exif.Image.ImageDescription"] = std::string("Description");
+         e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
+         e.xmp["Xmp.dc.rights"] = "XMP Rights";
+       },
+       WithSize({{L"Date taken", L"2001-02-03 04:05"},
+                 {L"Tags", L"xp-tag; xp-other"},
+                 {L"Authors", L"XP Author"},
+                 {L"Title", L"XMP Title"},
+                 {L"Comments", L"User comment"},
+                 {L"Copyright", L"XMP Rights"}})},
+      {"last-sources.jpg",
+       [](ImageEdit& e) {
+         e.Keywords({"iptc-one", "iptc-two"});
+         e.XmpArray("Xmp.dc.creator", Exiv2::xmpSeq, {"Ann", "Bob"});
+         e.exif["Exif.Image.ImageDescription"] = std::string("Description");
+       },
+       WithSize({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
+      {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
+       WithSize({{L"Camera model", L"In a PNG"}})},
+      {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
+       WithSize({{L"Camera model", L"In a WebP"}})},
+      {"exif-in.tif", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); },
+       WithSize({{L"Camera model", L"In a TIFF"},
+                 {L"Horizontal resolution", L"72 dpi"},
+                 {L"Vertical resolution", L"72 dpi"}})},
+  };
+  const testing::TempFolder temp;
+  for (const ImageCase& c : cases) {
+    const std::string name = c.name;
+    WriteImage("picture" + name.substr(name.rfind('.')), temp / name, c.edit);
+  }
+  for (const char* plain :
+       {"picture.jpg", "picture.png", "picture.gif", "picture.bmp", "picture.tif", "picture.webp"}) {
+    fs::copy_file(testing::MediaFixture(plain), temp / plain);
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
+  for (const char* plain : {"picture.jpg", "picture.png", "picture.gif", "picture.bmp", "picture.webp"}) {
+    ExpectMediaColumns(table, plain, kPictureSize);
+  }
+  // A TIFF always states its resolution.
+  ExpectMediaColumns(table, "picture.tif",
+                     WithSize({{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}}));
+}
+
+/// Copies the fixture `fixture` to `path` and writes a full set of tags into it with TagLib.
+void WriteSong(const std::string& fixture, const fs::path& path) {
+  fs::copy_file(testing::MediaFixture(fixture), path);
+  TagLib::FileRef file(path.c_str());
+  ASSERT_FALSE(file.isNull()) << fixture;
+  TagLib::PropertyMap tags;
+  tags["TITLE"] = TagLib::String("T\u00EEtle \"quoted\"", TagLib::String::UTF8);
+  tags["ARTIST"].append("Ann");
+  tags["ARTIST"].append("Bob");
+  tags["ALBUM"] = TagLib::String("Album");
+  tags["DATE"] = TagLib::String("2019");
+  tags["TRACKNUMBER"] = TagLib::String("3/12");
+  tags["DISCNUMBER"] = TagLib::String("1/2");
+  tags["GENRE"] = TagLib::String("Jazz");
+  tags["COMMENT"] = TagLib::String("A comment");
+  tags["ALBUMARTIST"] = TagLib::String("The Band");
+  tags["COMPOSER"].append("Cy");
+  tags["COMPOSER"].append("Di");
+  tags["COPYRIGHT"] = TagLib::String("2019 Label");
+  file.file()->setProperties(tags);
+  ASSERT_TRUE(file.save()) << fixture;
+}
+
+TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
+  struct SongCase {
+    const char* fixture;
+    Row properties;  // the audio properties of the fixture as TagLib reads them, and other differences
+  };
+  const SongCase cases[] = {
+      {"tone.mp3", {{L"Bit rate", L"32kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
+      {"tone.flac", {{L"Bit rate", L"31kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
+      {"tone.ogg", {{L"Bit rate", L"5kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
+      {"tone.opus",
+       {{L"Bit rate", L"19kbps"}, {L"Audio sample rate", L"48 kHz"}, {L"Channels", L"1 (mono)"}}},
+      {"tone.m4a",
+       {{L"Bit rate", L"17kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"2 (stereo)"}}},
+      {"tone.wav", {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
+      {"tone.aiff",
+       {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
+      // ASF keeps one author, which TagLib writes as the artists joined by a space, and gives
+      // repeated attributes back in another order.
+      {"tone.wma",
+       {{L"Bit rate", L"24kbps"},
+        {L"Audio sample rate", L"8 kHz"},
+        {L"Channels", L"1 (mono)"},
+        {L"Contributing artists", L"Ann Bob"},
+        {L"Composers", L"Di; Cy"}}},
+  };
+  const Row tags = {
+      {L"Title", L"T\u00EEtle \"quoted\""},
+      {L"Contributing artists", L"Ann; Bob"},
+      {L"Album", L"Album"},
+      {L"Year", L"2019"},
+      {L"#", L"3"},
+      {L"Part of set", L"1"},
+      {L"Genre", L"Jazz"},
+      {L"Comments", L"A comment"},
+      {L"Album artist", L"The Band"},
+      {L"Composers", L"Cy; Di"},
+      {L"Copyright", L"2019 Label"},
+      {L"Length", L"00:00:01"},
+  };
+  const testing::TempFolder temp;
+  for (const SongCase& c : cases) WriteSong(c.fixture, temp / c.fixture);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const SongCase& c : cases) {
+    Row expected = c.properties;
+    expected.insert(tags.begin(), tags.end());
+    ExpectMediaColumns(table, c.fixture, expected);
+  }
+}
+
+/// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
+void SetFlacSamples(const fs::path& path, std::uint64_t samples) {
+  std::string bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+  // STREAMINFO follows the marker and a 4-byte block header; its sample count is the low 36 bits
+  // of the 8 bytes that start 10 bytes in.
+  unsigned char* field = reinterpret_cast<unsigned char*>(bytes.data()) + 8 + 13;
+  field[0] = static_cast<unsigned char>((field[0] & 0xF0) | ((samples >> 32) & 0x0F));
+  for (int i = 1; i <= 4; ++i) field[i] = static_cast<unsigned char>(samples >> (8 * (4 - i)));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(MediaColumns, ShowSongEdgeForms) {
+  const testing::TempFolder temp;
+  // An hour, two minutes and three seconds, and a little more, which is cut.
+  fs::copy_file(testing::MediaFixture("tone.flac"), temp / "long.flac");
+  SetFlacSamples(temp / "long.flac", 3723ULL * 8000 + 7000);
+  // Track and disc 0, year 0; an ID3v2 genre given by its ID3v1 number.
+  fs::copy_file(testing::MediaFixture("tone.mp3"), temp / "zeros.mp3");
+  {
+    TagLib::MPEG::File file((temp / "zeros.mp3").c_str());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    tag->setTitle("Zeros");
+    tag->setTrack(0);
+    tag->setYear(0);
+    auto* genre = new TagLib::ID3v2::TextIdentificationFrame("TCON", TagLib::String::Latin1);
+    genre->setText("(8)");
+    tag->addFrame(genre);
+    auto* disc = new TagLib::ID3v2::TextIdentificationFrame("TPOS", TagLib::String::Latin1);
+    disc->setText("0/2");
+    tag->addFrame(disc);
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+  }
+  // Only an ID3v1 tag, whose genre is a number.
+  fs::copy_file(testing::MediaFixture("tone.mp3"), temp / "id3v1.mp3");
+  {
+    TagLib::MPEG::File file((temp / "id3v1.mp3").c_str());
+    TagLib::ID3v1::Tag* tag = file.ID3v1Tag(true);
+    tag->setTitle("Old");
+    tag->setGenreNumber(17);
+    tag->setTrack(7);
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  const Row mp3 = {{L"Length", L"00:00:01"},
+                   {L"Bit rate", L"32kbps"},
+                   {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}};
+  Row zeros = mp3;
+  zeros.insert({{L"Title", L"Zeros"}, {L"Genre", L"Jazz"}});
+  ExpectMediaColumns(table, "zeros.mp3", zeros);
+  Row id3v1 = mp3;
+  id3v1.insert({{L"Title", L"Old"}, {L"Genre", L"Rock"}, {L"#", L"7"}});
+  ExpectMediaColumns(table, "id3v1.mp3", id3v1);
+  EXPECT_EQ(table.rows.at("long.flac").at(L"Length"), L"01:02:03");
+}
+
+/// The CRC-32 of `bytes`, as PNG chunks carry it.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return BigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + BigEndian32(Crc32(type + data));
+}
+
+/// A PNG whose header claims `width` columns and one row.
+std::string PngClaiming(std::uint32_t width) {
+  const std::string header = BigEndian32(width) + BigEndian32(1) + std::string("\x08\x02\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", header) + PngChunk("IEND", "");
+}
+
+/// An ID3v2.3 tag header whose size field (seven bits a byte) claims `size` bytes.
+std::string Id3HeaderClaiming(std::uint32_t size) {
+  std::string header = std::string("ID3\x03\x00\x00", 6);
+  for (int shift = 21; shift >= 0; shift -= 7) header += static_cast<char>((size >> shift) & 0x7F);
+  return header;
+}
+
+TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
+  const testing::TempFolder temp;
+  // Sparse: three gigabytes of zeros that take no room.
+  const int zeros = open((temp / "zeros.mp3").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(zeros, 0);
+  ASSERT_EQ(ftruncate(zeros, 3LL << 30), 0);
+  close(zeros);
+  WriteImage("picture.jpg", temp / "whole.jpg",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("Cut off"); });
+  const std::string whole = ReadBytes(temp / "whole.jpg");
+  temp.AddFile("truncated.jpg", whole.substr(0, 40));
+  temp.AddFile("text.jpg", "This is a letter, not a picture.\n");
+  temp.AddFile("wide.png", PngClaiming(0x80000000));
+  temp.AddFile("huge-tag.mp3", Id3HeaderClaiming(200'000'000));
+  temp.AddFile("empty.jpg");
+  temp.AddFile("empty.mp3");
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const char* name :
+       {"zeros.mp3", "truncated.jpg", "text.jpg", "wide.png", "huge-tag.mp3", "empty.jpg", "empty.mp3"}) {
+    ExpectMediaColumns(table, name, {});
+  }
+}
+
+TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
+  const testing::TempFolder temp;
+  // The claim of 200 MB is cut at the end of the file: the frames in it are read.
+  std::string frame = "TIT2" + BigEndian32(6) + std::string("\0\0\0Title", 9);
+  temp.AddFile("huge-tag.mp3",
+               Id3HeaderClaiming(200'000'000) + frame + ReadBytes(testing::MediaFixture("tone.mp3")));
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Title"), L"Title");
+  EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Length"), L"");
+}
+
+TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {
+  const testing::TempFolder temp;
+  WriteSong("tone.mp3", temp / "song.mp3");
+  std::filesystem::create_symlink("song.mp3", temp / "link.mp3");
+  std::filesystem::create_symlink("song.mp3", temp / "link-named.txt");
+  std::filesystem::create_symlink("nowhere.mp3", temp / "dangling.mp3");
+  std::filesystem::copy_file(temp / "song.mp3", temp / "song.txt");
+  std::filesystem::create_directory(temp / "folder.mp3");
+  // Opening a FIFO for reading would wait for a writer: the run would hang.
+  ASSERT_EQ(mkfifo((temp / "fifo.mp3").c_str(), 0644), 0);
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("song.mp3").at(L"Title"), L"T\u00EEtle \"quoted\"");
+  // A link is read as what it points to, by the type its target's name gives.
+  EXPECT_EQ(table.rows.at("link.mp3").at(L"Title"), L"T\u00EEtle \"quoted\"");
+  EXPECT_EQ(table.rows.at("link-named.txt").at(L"Title"), L"T\u00EEtle \"quoted\"");
+  for (const char* name : {"dangling.mp3", "song.txt", "folder.mp3", "fifo.mp3"})
+    ExpectMediaColumns(table, name, {});
+}
+
+TEST(MediaColumns, LeaveTheDateAccessedAsItWas) {
+  const testing::TempFolder temp;
+  WriteSong("tone.mp3", temp / "song.mp3");
+  WriteImage("picture.jpg", temp / "photo.jpg",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("M"); });
+  // An access time before the modification time is what a relatime mount updates on a read.
+  const timespec times[2] = {{1'000'000'000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  for (const char* name : {"song.mp3", "photo.jpg"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, (temp / name).c_str(), times, 0), 0);
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("photo.jpg").at(L"Camera model"), L"M");
+  for (const char* name : {"song.mp3", "photo.jpg"}) {
+    struct stat status {};
+    ASSERT_EQ(stat((temp / name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, 1'000'000'000) << name;
+  }
+}
+
+}  // namespace
+}  // namespace foldercsv
