@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "platform/utf8.h"
 #include "shell/ffmpeg_library_posix.h"
@@ -133,10 +136,16 @@ const AVStream* FirstStream(const AVFormatContext& container, AVMediaType type) 
   return nullptr;
 }
 
+/// `value` as a whole number; 0 where it is no count a file can mean (negative, or past 2^53,
+/// which a hostile header's product of fields can reach).
+std::int64_t Bounded(double value) {
+  return value >= 0 && value < 9007199254740992.0 ? static_cast<std::int64_t>(value) : 0;
+}
+
 /// Milliseconds of `ticks` in `time_base`; 0 for no value.
 std::int64_t Milliseconds(std::int64_t ticks, AVRational time_base) {
   if (ticks == AV_NOPTS_VALUE || ticks <= 0 || time_base.num <= 0 || time_base.den <= 0) return 0;
-  return static_cast<std::int64_t>(static_cast<double>(ticks) * time_base.num * 1000 / time_base.den);
+  return Bounded(static_cast<double>(ticks) * time_base.num * 1000 / time_base.den);
 }
 
 /// The container's length in milliseconds, or else its longest stream's.
@@ -172,7 +181,8 @@ void ReadStreams(const AVFormatContext& container, MediaFacts& facts) {
     // Uncompressed samples have a rate that the headers imply rather than state.
     const bool pcm = codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     if (facts.bit_rate <= 0 && pcm) {
-      facts.bit_rate = std::int64_t{codec.bits_per_coded_sample} * codec.sample_rate * facts.channels;
+      facts.bit_rate =
+          Bounded(static_cast<double>(codec.bits_per_coded_sample) * codec.sample_rate * facts.channels);
     }
   }
 }
@@ -184,7 +194,7 @@ void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container, 
   facts.total_bit_rate = container.bit_rate;
   if (facts.total_bit_rate <= 0 && facts.length_ms > 0) {
     // What the library itself gives when it looks further: the file's size over its length.
-    facts.total_bit_rate = static_cast<std::int64_t>(static_cast<double>(size) * 8000 / facts.length_ms);
+    facts.total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(facts.length_ms));
   }
   if (const AVDictionaryEntry* title = ff.av_dict_get(container.metadata, "title", nullptr, 0)) {
     facts.title = DecodeEscapedUtf8(title->value);
