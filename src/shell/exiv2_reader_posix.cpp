@@ -15,6 +15,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+#include "shell/descriptor_reader_posix.h"
 #include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
 
@@ -51,10 +52,11 @@ constexpr std::string_view kImageTypes[] = {
     "image/vnd.adobe.photoshop",
 };
 
-/// Exiv2's input, read from a descriptor of ours: reads with pread, maps read-only, never writes.
+/// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, maps
+/// read-only, never writes.
 class DescriptorIo final : public Exiv2::BasicIo {
  public:
-  DescriptorIo(int fd, long size) : fd_(fd), size_(size) {}
+  DescriptorIo(int fd, long size) : reader_(fd, size), size_(size) {}
   ~DescriptorIo() override { munmap(); }
 
   int open() override {
@@ -75,18 +77,9 @@ class DescriptorIo final : public Exiv2::BasicIo {
   }
 
   long read(Exiv2::byte* buffer, long count) override {
-    long done = 0;
-    while (done < count && position_ < size_) {
-      const ssize_t got = ::pread(
-          fd_, buffer + done, static_cast<std::size_t>(std::min(count - done, size_ - position_)), position_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        error_ = got < 0 ? errno : 0;
-        break;
-      }
-      done += got;
-      position_ += got;
-    }
+    if (count <= 0) return 0;
+    const auto done = static_cast<long>(reader_.ReadAt(position_, buffer, static_cast<std::size_t>(count)));
+    position_ += done;
     if (done < count) eof_ = true;
     return done;
   }
@@ -112,7 +105,7 @@ class DescriptorIo final : public Exiv2::BasicIo {
   Exiv2::byte* mmap(bool writeable) override {
     if (writeable || size_ <= 0) throw Exiv2::Error(Exiv2::kerCallFailed);
     if (map_ == nullptr) {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, reader_.fd(), 0);
       if (map == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed);
       map_ = static_cast<Exiv2::byte*>(map);
     }
@@ -128,16 +121,15 @@ class DescriptorIo final : public Exiv2::BasicIo {
   long tell() const override { return position_; }
   std::size_t size() const override { return static_cast<std::size_t>(size_); }
   bool isopen() const override { return true; }
-  int error() const override { return error_; }
+  int error() const override { return 0; }
   bool eof() const override { return eof_; }
   std::string path() const override { return {}; }
 
  private:
-  int fd_;
+  DescriptorReader reader_;
   long size_;
   long position_ = 0;
   bool eof_ = false;
-  int error_ = 0;
   Exiv2::byte* map_ = nullptr;
 };
 
@@ -293,8 +285,11 @@ class Exiv2Reader final : public MediaReader {
   void Read(int fd, std::string_view, MediaFacts& facts) override {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_size <= 0) return;
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
-        Exiv2::BasicIo::AutoPtr(new DescriptorIo(fd, static_cast<long>(status.st_size))));
+    Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size)));
+    // Asked first, so that a file of no known type costs no exception.
+    const int type = Exiv2::ImageFactory::getType(*io);
+    if (type == Exiv2::ImageType::none) return;
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (image.get() == nullptr) return;
     image->readMetadata();
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,6 +26,21 @@ FileDescriptor OpenRegularFile(int folder_fd, const char* name) {
   struct stat status {};
   if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) return FileDescriptor(-1);
   return file;
+}
+
+/// Whether the file open as `fd` begins with 4 KiB of zero bytes, or holds only zero bytes. No
+/// format that the readers know begins so; such a file (sparse, or a placeholder) is given to no
+/// library, which would search all of the block for a header before giving up.
+bool BeginsWithZeros(int fd) {
+  unsigned char head[4096];
+  ssize_t got;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  unsigned char any = 0;
+  for (ssize_t i = 0; i < got; ++i) any |= head[i];
+  return any == 0;
 }
 
 }  // namespace
@@ -65,7 +81,7 @@ std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char*
   MediaReader* reader = ReaderFor(content_type);
   if (reader == nullptr) return nullptr;
   const FileDescriptor file = OpenRegularFile(folder_fd, name);
-  if (file.get() < 0) return nullptr;
+  if (file.get() < 0 || BeginsWithZeros(file.get())) return nullptr;
   auto facts = std::make_unique<MediaFacts>();
   try {
     reader->Read(file.get(), content_type, *facts);

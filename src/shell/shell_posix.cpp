@@ -121,7 +121,8 @@ struct Listing {
   /// The facts of the entry `name` as examined in `entry`: only a regular file (or a link's target)
   /// of a content type that a media reader reads is opened. Null for any other entry.
   std::unique_ptr<MediaFacts> ReadMediaFacts(std::string_view name, const EntryStatus& entry) {
-    if (!entry.examined || !S_ISREG(entry.status.stx_mode)) return nullptr;
+    // An empty file holds no metadata: it is not opened.
+    if (!entry.examined || !S_ISREG(entry.status.stx_mode) || entry.status.stx_size == 0) return nullptr;
     return media.ReadFacts(folder_fd.get(), name.data(), describer.ContentType(name, entry));
   }
 

@@ -24,8 +24,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "shell/descriptor_reader_posix.h"
 #include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
 
@@ -33,33 +35,26 @@ namespace foldercsv {
 namespace {
 
 /// TagLib's input, read from a descriptor of ours. TagLib looks for frames and tags a buffer at a
-/// time and would read a whole file of junk that way: the stream serves at most kScanBudget bytes
+/// time and would read a whole file of junk that way: the stream serves at most 64 KiB
 /// through such small reads, then reports the end. Longer reads (a tag that TagLib asks for by its
 /// length) are served up to the end of the file, never beyond.
 class DescriptorStream final : public TagLib::IOStream {
  public:
-  DescriptorStream(int fd, long length) : fd_(fd), length_(length) {}
+  DescriptorStream(int fd, long length) : reader_(fd, length), length_(length) {}
 
   TagLib::FileName name() const override { return ""; }
 
   TagLib::ByteVector readBlock(unsigned long length) override {
-    const bool scan = length <= kScanRead;
-    if (scan) {
+    if (length <= kScanRead) {
       if (scanned_ >= kScanBudget) return {};
       scanned_ += static_cast<long>(length);
     }
-    const long count = std::clamp(static_cast<long>(std::min<unsigned long>(length, LONG_MAX)), 0L,
-                                  length_ - std::min(position_, length_));
+    // A length field's claim allocates no more than the file holds.
+    const long count = static_cast<long>(
+        std::min<unsigned long>(length, static_cast<unsigned long>(length_ - std::min(position_, length_))));
     TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
-    long done = 0;
-    while (done < count) {
-      const ssize_t got =
-          ::pread(fd_, block.data() + done, static_cast<std::size_t>(count - done), position_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += got;
-      position_ += got;
-    }
+    const std::size_t done = reader_.ReadAt(position_, block.data(), static_cast<std::size_t>(count));
+    position_ += static_cast<long>(done);
     block.resize(static_cast<unsigned int>(done));
     return block;
   }
@@ -85,9 +80,9 @@ class DescriptorStream final : public TagLib::IOStream {
 
  private:
   static constexpr unsigned long kScanRead = 1024;  // TagLib's buffer
-  static constexpr long kScanBudget = 256 * 1024;
+  static constexpr long kScanBudget = 64 * 1024;
 
-  int fd_;
+  DescriptorReader reader_;
   long length_;
   long position_ = 0;
   long scanned_ = 0;
@@ -142,6 +137,20 @@ const AudioType kAudioTypes[] = {
     {"audio/x-musepack", {Open<TagLib::MPC::File>}},
     {"audio/x-tta", {OpenWithId3v2<TagLib::TrueAudio::File>}},
 };
+
+/// Whether TagLib may find anything in an MPEG file: a tag or a first frame near its start
+/// begins with `ID3` or a 0xFF byte in its first 16 KiB, an ID3v1 or APE tag at its end with `TAG`
+/// or `APETAGEX`. TagLib searches the start byte by byte, at some 40 ns a byte: a file with none
+/// of these (one of zeros) is not handed to it.
+bool MayHoldMpegAudio(int fd, long length) {
+  DescriptorReader reader(fd, length);
+  std::string head(16 * 1024, '\0');
+  head.resize(reader.ReadAt(0, head.data(), head.size()));
+  if (head.find('\xFF') != std::string::npos || head.find("ID3") != std::string::npos) return true;
+  std::string tail(std::min(length, 160L), '\0');
+  tail.resize(reader.ReadAt(length - static_cast<long>(tail.size()), tail.data(), tail.size()));
+  return tail.find("TAG") != std::string::npos || tail.find("APETAGEX") != std::string::npos;
+}
 
 const AudioType* FindType(std::string_view content_type) {
   const auto found = std::find_if(std::begin(kAudioTypes), std::end(kAudioTypes),
@@ -207,9 +216,11 @@ class TagLibReader final : public MediaReader {
     const AudioType* type = FindType(content_type);
     struct stat status {};
     if (type == nullptr || ::fstat(fd, &status) != 0 || status.st_size <= 0) return;
+    const long length = static_cast<long>(status.st_size);
+    if (content_type == "audio/mpeg" && !MayHoldMpegAudio(fd, length)) return;
     for (const Opener open : type->openers) {
       if (open == nullptr) break;
-      DescriptorStream stream(fd, static_cast<long>(status.st_size));
+      DescriptorStream stream(fd, length);
       const std::unique_ptr<TagLib::File> file = open(&stream);
       if (!file->isValid()) continue;
       ReadTags(*file, facts);
