@@ -31,8 +31,8 @@ struct FfmpegFunctions {
 /// libavformat and libavutil, loaded when first asked for and kept loaded while the owner lives.
 class FfmpegLibrary {
  public:
-  /// Loads the libraries that the headers built against name: libavformat.so.<major> and
-  /// libavutil.so.<major>, or the file that SetAvformatFileForTesting gave.
+  /// Will load libavformat.so.<major> and libavutil.so.<major>, the major versions of the headers
+  /// it was built with (or the file that SetAvformatFileForTesting named, for libavformat).
   FfmpegLibrary();
   FfmpegLibrary(const FfmpegLibrary&) = delete;
   FfmpegLibrary& operator=(const FfmpegLibrary&) = delete;
