@@ -57,6 +57,41 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"stereo", [] { return FormatChannels(2); }, L"2 (stereo)"},
       {"surround", [] { return FormatChannels(6); }, L"6"},
       {"no channels", [] { return FormatChannels(0); }, L""},
+      {"NTSC frame rate",
+       [] {
+         return FormatFrameRate({30000, 1001});
+       },
+       L"29.97 frames/second"},
+      {"whole frame rate",
+       [] {
+         return FormatFrameRate({30, 1});
+       },
+       L"30.00 frames/second"},
+      {"film frame rate, rounded",
+       [] {
+         return FormatFrameRate({24000, 1001});
+       },
+       L"23.98 frames/second"},
+      {"frame rate in a fine time base",
+       [] {
+         return FormatFrameRate({2997, 100});
+       },
+       L"29.97 frames/second"},
+      {"frame rate below one",
+       [] {
+         return FormatFrameRate({1, 8});
+       },
+       L"0.13 frames/second"},
+      {"no frame rate",
+       [] {
+         return FormatFrameRate({0, 0});
+       },
+       L""},
+      {"frame rate without a time base",
+       [] {
+         return FormatFrameRate({30, 0});
+       },
+       L""},
       {"dimensions", [] { return FormatDimensions(1600, 1200); }, L"1600 x 1200"},
       {"no height", [] { return FormatDimensions(1600, 0); }, L""},
       {"pixels", [] { return FormatPixels(1600); }, L"1600 pixels"},

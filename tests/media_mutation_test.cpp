@@ -96,10 +96,10 @@ TEST(MediaMutation, NoCorruptedFileCrashesTheReadingOrLosesItsRow) {
     }
   }
   const testing::Table table = testing::ReadTable(variants);
-  ASSERT_EQ(table.headings.size(), 40u);
+  ASSERT_EQ(table.headings.size(), 45u);
   EXPECT_EQ(table.rows.size(), count);
   for (const auto& [name, row] : table.rows) {
-    EXPECT_EQ(row.size(), 40u) << name;
+    EXPECT_EQ(row.size(), 45u) << name;
     EXPECT_EQ(EncodeEscapedUtf8(row.at(L"Name")), name);
   }
 }

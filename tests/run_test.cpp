@@ -419,7 +419,7 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   std::set<std::u32string> listed;
   for (const auto& [name, shown] : names) expected.insert(shown);
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 40u);
+    ASSERT_EQ(records[row].size(), 45u);
     listed.insert(records[row][0]);
   }
   EXPECT_EQ(listed, expected);
@@ -471,7 +471,7 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
   std::set<std::u32string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 40u) << row;
+    ASSERT_EQ(records[row].size(), 45u) << row;
     names.insert(records[row][0]);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
@@ -479,11 +479,11 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   EXPECT_EQ(names.count(U"entry 2 \"q\".tar.gz"), 1u);
 }
 
-TEST(Run, GivesEveryRowOfAMixedFolderAllFortyColumns) {
+TEST(Run, GivesEveryRowOfAMixedFolderAllFortyFiveColumns) {
   const Fixture fixture;
   const fs::path mixed = fixture.work / "mixed";
   fs::create_directory(mixed);
-  for (const char* name : {"picture.jpg", "picture.png", "tone.mp3", "tone.flac", "tone.ogg"}) {
+  for (const char* name : {"picture.jpg", "picture.png", "tone.mp3", "tone.flac", "tone.ogg", "video.webm"}) {
     fs::copy_file(fs::path(FOLDERCSV_MEDIA_FIXTURES) / name, mixed / name);
   }
   std::ofstream(mixed / "notes.txt") << "notes";
@@ -494,12 +494,13 @@ TEST(Run, GivesEveryRowOfAMixedFolderAllFortyColumns) {
   EXPECT_EQ(result.err, "");
   const std::vector<testing::Record> records =
       testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
-  ASSERT_EQ(records.size(), 9u);
-  ASSERT_EQ(records[0].size(), 40u);
+  ASSERT_EQ(records.size(), 10u);
+  ASSERT_EQ(records[0].size(), 45u);
   EXPECT_EQ(records[0][39], U"Channels");
+  EXPECT_EQ(records[0][44], U"Total bitrate");
   std::map<std::u32string, testing::Record> rows;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 40u) << row;
+    ASSERT_EQ(records[row].size(), 45u) << row;
     rows[records[row][0]] = records[row];
   }
   const auto column = [&](const std::u32string& heading) {
@@ -511,8 +512,9 @@ TEST(Run, GivesEveryRowOfAMixedFolderAllFortyColumns) {
   EXPECT_EQ(rows[U"tone.mp3"][column(U"Length")], U"00:00:01");
   EXPECT_EQ(rows[U"tone.flac"][column(U"Audio sample rate")], U"8 kHz");
   EXPECT_EQ(rows[U"tone.ogg"][column(U"Channels")], U"1 (mono)");
+  EXPECT_EQ(rows[U"video.webm"][column(U"Frame rate")], U"30.00 frames/second");
   for (const char32_t* name : {U"notes.txt", U"not a picture.jpg", U"album"}) {
-    for (std::size_t field = 10; field < 40; ++field) EXPECT_EQ(rows[name][field], U"") << field;
+    for (std::size_t field = 10; field < 45; ++field) EXPECT_EQ(rows[name][field], U"") << field;
   }
 }
 

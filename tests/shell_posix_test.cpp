@@ -110,6 +110,11 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Orientation",
       L"Audio sample rate",
       L"Channels",
+      L"Frame width",
+      L"Frame height",
+      L"Frame rate",
+      L"Data rate",
+      L"Total bitrate",
   };
   EXPECT_EQ(headings, expected);
 }

@@ -38,6 +38,11 @@ enum class MediaColumn {
   kOrientation,
   kAudioSampleRate,
   kChannels,
+  kFrameWidth,
+  kFrameHeight,
+  kFrameRate,
+  kDataRate,
+  kTotalBitrate,
 };
 
 /// One column: its heading, and the media column it is, or kNone for the file-system describer
@@ -89,6 +94,11 @@ inline constexpr ColumnSpec kColumns[] = {
     {L"Orientation", MediaColumn::kOrientation},
     {L"Audio sample rate", MediaColumn::kAudioSampleRate},
     {L"Channels", MediaColumn::kChannels},
+    {L"Frame width", MediaColumn::kFrameWidth},
+    {L"Frame height", MediaColumn::kFrameHeight},
+    {L"Frame rate", MediaColumn::kFrameRate},
+    {L"Data rate", MediaColumn::kDataRate},
+    {L"Total bitrate", MediaColumn::kTotalBitrate},
 };
 inline constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 

@@ -51,6 +51,13 @@ struct MediaFacts {
   std::int64_t bit_rate = 0;     // bits per second
   std::int64_t sample_rate = 0;  // hertz
   std::int64_t channels = 0;
+
+  // Video (length, bit rate, sample rate and channels as for audio, from the first audio stream).
+  std::int64_t frame_width = 0;  // the first video stream's, in pixels
+  std::int64_t frame_height = 0;
+  Rational frame_rate;              // its average, in frames per second
+  std::int64_t video_bit_rate = 0;  // its bits per second
+  std::int64_t total_bit_rate = 0;  // the container's, all streams together
 };
 
 }  // namespace foldercsv

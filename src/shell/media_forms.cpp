@@ -167,6 +167,14 @@ std::wstring FormatChannels(std::int64_t channels) {
   return FormatCount(channels);
 }
 
+std::wstring FormatFrameRate(Rational frames_per_second) {
+  if (!Positive(frames_per_second)) return {};
+  const std::int64_t hundredths = (200 * frames_per_second.numerator + frames_per_second.denominator) /
+                                  (2 * frames_per_second.denominator);
+  std::wstring fraction = Decimal(hundredths % 100 + 100).substr(1);
+  return Decimal(hundredths / 100) + L'.' + fraction + L" frames/second";
+}
+
 std::wstring FormatDimensions(std::int64_t width, std::int64_t height) {
   return width > 0 && height > 0 ? Decimal(width) + L" x " + Decimal(height) : std::wstring();
 }

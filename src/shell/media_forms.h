@@ -45,6 +45,9 @@ std::wstring FormatSampleRate(std::int64_t hertz);
 /// `1 (mono)`, `2 (stereo)`, else the number.
 std::wstring FormatChannels(std::int64_t channels);
 
+/// `29.97 frames/second`, `30.00 frames/second`: two decimals, rounded.
+std::wstring FormatFrameRate(Rational frames_per_second);
+
 /// `1600 x 1200`; empty unless both are above 0.
 std::wstring FormatDimensions(std::int64_t width, std::int64_t height);
 

@@ -49,6 +49,7 @@ std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders() {
   std::vector<std::unique_ptr<MediaReader>> readers;
   readers.push_back(MakeExiv2Reader());
   readers.push_back(MakeTagLibReader());
+  readers.push_back(MakeFfmpegReader());
   return readers;
 }
 
@@ -191,6 +192,21 @@ void DescribeMedia(MediaColumn column, const MediaFacts* facts, std::wstring& te
       return;
     case MediaColumn::kChannels:
       text = FormatChannels(f.channels);
+      return;
+    case MediaColumn::kFrameWidth:
+      text = FormatCount(f.frame_width);
+      return;
+    case MediaColumn::kFrameHeight:
+      text = FormatCount(f.frame_height);
+      return;
+    case MediaColumn::kFrameRate:
+      text = FormatFrameRate(f.frame_rate);
+      return;
+    case MediaColumn::kDataRate:
+      text = FormatBitRate(f.video_bit_rate);
+      return;
+    case MediaColumn::kTotalBitrate:
+      text = FormatBitRate(f.total_bit_rate);
       return;
   }
   text.clear();

@@ -35,4 +35,8 @@ std::unique_ptr<MediaReader> MakeExiv2Reader();
 /// The reader of audio (TagLib: tags and audio properties).
 std::unique_ptr<MediaReader> MakeTagLibReader();
 
+/// The reader of video (FFmpeg's libavformat: container and stream headers), which loads the
+/// library when it reads its first file.
+std::unique_ptr<MediaReader> MakeFfmpegReader();
+
 }  // namespace foldercsv

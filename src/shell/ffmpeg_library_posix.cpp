@@ -1,0 +1,97 @@
+// The loader of FFmpeg's run-time libraries, by their sonames, on first need.
+#include "shell/ffmpeg_library_posix.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <utility>
+
+namespace foldercsv {
+namespace {
+
+#define FOLDERCSV_TEXT(x) #x
+#define FOLDERCSV_NUMBER_TEXT(x) FOLDERCSV_TEXT(x)
+
+// The sonames of the libraries that the headers describe, so that the structures the reader
+// reads have the layout it was compiled for.
+constexpr const char kAvformatSoname[] = "libavformat.so." FOLDERCSV_NUMBER_TEXT(LIBAVFORMAT_VERSION_MAJOR);
+constexpr const char kAvutilSoname[] = "libavutil.so." FOLDERCSV_NUMBER_TEXT(LIBAVUTIL_VERSION_MAJOR);
+
+int load_attempts = 0;
+std::string avformat_file_for_testing;
+
+/// Drops FFmpeg's messages: nothing of a file's faults reaches standard error.
+void DropLogMessage(void*, int, const char*, std::va_list) {}
+
+/// Resolves `name` from `library` into `function`; false when it is missing.
+template <class Function>
+bool Resolve(void* library, const char* name, Function& function) {
+  void* symbol = ::dlsym(library, name);
+  function = reinterpret_cast<Function>(symbol);
+  return symbol != nullptr;
+}
+
+}  // namespace
+
+FfmpegLibrary::FfmpegLibrary()
+    : avformat_file_(avformat_file_for_testing.empty() ? kAvformatSoname : avformat_file_for_testing) {}
+
+FfmpegLibrary::~FfmpegLibrary() {
+  if (avformat_ != nullptr) ::dlclose(avformat_);
+  if (avutil_ != nullptr) ::dlclose(avutil_);
+}
+
+const FfmpegFunctions* FfmpegLibrary::Functions() {
+  if (!tried_) {
+    tried_ = true;
+    ++load_attempts;
+    if (!Load()) {
+      if (avformat_ != nullptr) ::dlclose(std::exchange(avformat_, nullptr));
+      if (avutil_ != nullptr) ::dlclose(std::exchange(avutil_, nullptr));
+    }
+  }
+  return avformat_ != nullptr ? &functions_ : nullptr;
+}
+
+bool FfmpegLibrary::Load() {
+  // Never unloaded: what the libraries and their dependencies keep for the process stays theirs
+  // (unloading them would leave it unreachable), and a second loader finds them in place.
+  constexpr int kFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
+  avformat_ = ::dlopen(avformat_file_.c_str(), kFlags);
+  if (avformat_ == nullptr) return false;
+  // libavformat has loaded its libavutil already; this only takes a handle on it by name.
+  avutil_ = ::dlopen(kAvutilSoname, kFlags);
+  if (avutil_ == nullptr) return false;
+
+  decltype(&::avformat_version) avformat_version = nullptr;
+  decltype(&::avutil_version) avutil_version = nullptr;
+  decltype(&::av_log_set_callback) av_log_set_callback = nullptr;
+  FfmpegFunctions& f = functions_;
+  const bool resolved =
+      Resolve(avformat_, "avformat_version", avformat_version) &&
+      Resolve(avformat_, "avformat_alloc_context", f.avformat_alloc_context) &&
+      Resolve(avformat_, "avformat_open_input", f.avformat_open_input) &&
+      Resolve(avformat_, "av_find_input_format", f.av_find_input_format) &&
+      Resolve(avformat_, "avformat_find_stream_info", f.avformat_find_stream_info) &&
+      Resolve(avformat_, "avformat_close_input", f.avformat_close_input) &&
+      Resolve(avformat_, "avio_alloc_context", f.avio_alloc_context) &&
+      Resolve(avformat_, "avio_context_free", f.avio_context_free) &&
+      Resolve(avutil_, "avutil_version", avutil_version) && Resolve(avutil_, "av_malloc", f.av_malloc) &&
+      Resolve(avutil_, "av_free", f.av_free) && Resolve(avutil_, "av_strdup", f.av_strdup) &&
+      Resolve(avutil_, "av_dict_get", f.av_dict_get) &&
+      Resolve(avutil_, "av_log_set_callback", av_log_set_callback);
+  // A release older than the headers may lack fields that they declare.
+  if (!resolved || avformat_version() < LIBAVFORMAT_VERSION_INT || avutil_version() < LIBAVUTIL_VERSION_INT) {
+    return false;
+  }
+  av_log_set_callback(DropLogMessage);
+  return true;
+}
+
+int FfmpegLoadAttempts() { return load_attempts; }
+
+void SetAvformatFileForTesting(std::string avformat_file) {
+  avformat_file_for_testing = std::move(avformat_file);
+}
+
+}  // namespace foldercsv

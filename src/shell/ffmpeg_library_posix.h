@@ -1,0 +1,62 @@
+// The loader of FFmpeg's run-time libraries: opened by their sonames on first need, so that a
+// run that meets no video never pays for loading them and their many dependencies.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <string>
+
+namespace foldercsv {
+
+/// The functions of libavformat and libavutil that the video reader calls, resolved once.
+struct FfmpegFunctions {
+  decltype(&::avformat_alloc_context) avformat_alloc_context;
+  decltype(&::avformat_open_input) avformat_open_input;
+  decltype(&::av_find_input_format) av_find_input_format;
+  decltype(&::avformat_find_stream_info) avformat_find_stream_info;
+  decltype(&::avformat_close_input) avformat_close_input;
+  decltype(&::avio_alloc_context) avio_alloc_context;
+  decltype(&::avio_context_free) avio_context_free;
+  decltype(&::av_malloc) av_malloc;
+  decltype(&::av_free) av_free;
+  decltype(&::av_strdup) av_strdup;
+  decltype(&::av_dict_get) av_dict_get;
+};
+
+/// libavformat and libavutil, loaded when first asked for and kept loaded while the owner lives.
+class FfmpegLibrary {
+ public:
+  /// Will load libavformat.so.<major> and libavutil.so.<major>, the major versions of the headers
+  /// it was built with (or the file that SetAvformatFileForTesting named, for libavformat).
+  FfmpegLibrary();
+  FfmpegLibrary(const FfmpegLibrary&) = delete;
+  FfmpegLibrary& operator=(const FfmpegLibrary&) = delete;
+  ~FfmpegLibrary();
+
+  /// The functions, the libraries loaded on the first call only (and their log silenced). Null
+  /// when a library is missing, older than the headers, or lacks a function; then for good.
+  const FfmpegFunctions* Functions();
+
+ private:
+  bool Load();
+
+  std::string avformat_file_;
+  bool tried_ = false;
+  void* avformat_ = nullptr;
+  void* avutil_ = nullptr;
+  FfmpegFunctions functions_{};
+};
+
+/// How many times, in this process, a loader has tried to load the libraries.
+int FfmpegLoadAttempts();
+
+/// For tests: loaders made from now on open `avformat_file` (a path or a soname) in place of the
+/// packaged libavformat; an empty name gives the packaged one back.
+void SetAvformatFileForTesting(std::string avformat_file);
+
+}  // namespace foldercsv
