@@ -249,9 +249,7 @@ class Exiv2Reader final : public MediaReader {
     Exiv2::enableBMFF(true);
   }
 
-  bool Reads(std::string_view content_type) const override {
-    return Holds(kImageTypes, content_type);
-  }
+  bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
   void Read(int fd, std::string_view, MediaFacts& facts) override {
     struct stat status {};

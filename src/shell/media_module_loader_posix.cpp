@@ -40,7 +40,8 @@ void* OpenModule() {
   if (!module_file_for_testing.empty()) return OpenLibrary(module_file_for_testing.c_str());
   const std::string folder = ProgramFolder();
   if (folder.empty()) return nullptr;
-  for (const std::string& file : {folder + kMediaModuleFile, folder + FOLDERCSV_MEDIA_MODULE_DIR "/" + kMediaModuleFile}) {
+  for (const std::string& file :
+       {folder + kMediaModuleFile, folder + FOLDERCSV_MEDIA_MODULE_DIR "/" + kMediaModuleFile}) {
     if (void* module = OpenLibrary(file.c_str())) return module;
   }
   return nullptr;
@@ -68,7 +69,8 @@ class MediaModule {
 /// A reader of the module, named `library` there, that reads the content types of `types`.
 class ModuleReader final : public MediaReader {
  public:
-  ModuleReader(std::shared_ptr<MediaModule> module, const char* library, std::span<const std::string_view> types)
+  ModuleReader(std::shared_ptr<MediaModule> module, const char* library,
+               std::span<const std::string_view> types)
       : module_(std::move(module)), library_(library), types_(types) {}
 
   bool Reads(std::string_view content_type) const override {

@@ -41,11 +41,10 @@ inline constexpr std::string_view kImageTypes[] = {
 /// The content types whose tags and audio properties TagLib reads, in the order of the audio
 /// reader's table of file kinds (which checks that it names the same ones).
 inline constexpr std::string_view kAudioTypes[] = {
-    "audio/mpeg",         "audio/flac",        "audio/x-flac",     "audio/ogg",
-    "audio/x-vorbis+ogg", "audio/x-opus+ogg",  "audio/x-flac+ogg", "audio/x-speex+ogg",
-    "audio/mp4",          "audio/x-m4a",       "audio/x-m4b",      "audio/x-wav",
-    "audio/x-aiff",       "audio/x-aifc",      "audio/x-ms-wma",   "audio/x-ape",
-    "audio/x-wavpack",    "audio/x-musepack",  "audio/x-tta",
+    "audio/mpeg",       "audio/flac",       "audio/x-flac",      "audio/ogg",    "audio/x-vorbis+ogg",
+    "audio/x-opus+ogg", "audio/x-flac+ogg", "audio/x-speex+ogg", "audio/mp4",    "audio/x-m4a",
+    "audio/x-m4b",      "audio/x-wav",      "audio/x-aiff",      "audio/x-aifc", "audio/x-ms-wma",
+    "audio/x-ape",      "audio/x-wavpack",  "audio/x-musepack",  "audio/x-tta",
 };
 
 /// Whether `types` holds `content_type`.
