@@ -80,7 +80,8 @@ class ModuleReader final : public MediaReader {
   void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
     if (!made_) {
       made_ = true;
-      if (const MediaReaderFactory factory = module_->Factory()) reader_.reset(factory(library_));
+      if (const MediaReaderFactory factory = module_->Factory())
+        reader_.reset(factory(library_, sizeof(MediaFacts)));
     }
     if (reader_ != nullptr) reader_->Read(fd, content_type, facts);
   }

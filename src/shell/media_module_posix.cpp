@@ -5,7 +5,8 @@
 #include "shell/media_module_posix.h"
 
 extern "C" __attribute__((visibility("default"))) foldercsv::MediaReader* foldercsv_make_media_reader(
-    const char* library) {
+    const char* library, std::size_t facts_size) {
+  if (facts_size != sizeof(foldercsv::MediaFacts)) return nullptr;
   // Nothing raised here crosses into a program that may not expect it from a C function.
   try {
     if (std::strcmp(library, "exiv2") == 0) return foldercsv::MakeExiv2Reader().release();

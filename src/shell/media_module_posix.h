@@ -3,6 +3,7 @@
 // meets a photo or a song. Its one exported function makes the readers.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@ inline constexpr char kMediaModuleFile[] = "foldercsv-media.so";
 /// The name of the module's factory, a MediaReaderFactory.
 inline constexpr char kMediaReaderFactoryName[] = "foldercsv_make_media_reader";
 
-/// Makes the reader that `library` names, "exiv2" or "taglib"; null for any other name, or when
-/// it cannot be made. The caller owns the reader. Both sides share one C++ library (the module
-/// and the program are built together and link the shared libstdc++), so the reader, the facts
-/// it fills and whatever its Read raises pass between them.
-using MediaReaderFactory = MediaReader* (*)(const char* library);
+/// Makes the reader that `library` names, "exiv2" or "taglib", for a caller whose MediaFacts is
+/// `facts_size` bytes long; null for any other name, for a module built with other facts (an old
+/// module beside a newer program), or when it cannot be made. The caller owns the reader. Both sides share
+/// one C++ library (the module and the program are built together and link the shared libstdc++), so the
+/// reader, the facts it fills and whatever its Read raises pass between them.
+using MediaReaderFactory = MediaReader* (*)(const char* library, std::size_t facts_size);
 
 /// The photo and song readers, each a stand-in that loads the module on its first Read (once for
 /// all of them) and hands the file to the module's reader. Whether a reader reads a type is known
