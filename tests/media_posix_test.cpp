@@ -22,6 +22,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "media_test_support.h"
+#include "shell/media_module_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -479,6 +480,56 @@ TEST(MediaColumns, LeaveTheDateAccessedAsItWas) {
     ASSERT_EQ(stat((temp / name).c_str(), &status), 0);
     EXPECT_EQ(status.st_atim.tv_sec, 1'000'000'000) << name;
   }
+}
+
+TEST(MediaModule, IsLoadedWithItsLibrariesOnlyWhenAFolderHoldsAPhotoOrASong) {
+  struct Case {
+    const char* fixture;  // copied into the folder beside a text file; null for none
+    bool loaded;
+  };
+  const Case cases[] = {{nullptr, false}, {"picture.jpg", true}, {"tone.mp3", true}, {"video.webm", false}};
+  for (const Case& c : cases) {
+    const testing::TempFolder temp;
+    temp.AddFile("notes.txt", "text");
+    temp.AddFile("fake.jpg", "");  // empty: never opened
+    if (c.fixture != nullptr) fs::copy_file(testing::MediaFixture(c.fixture), temp / c.fixture);
+    const std::string libraries = testing::LibrariesLoadedByARun(temp.path());
+    const char* fixture = c.fixture != nullptr ? c.fixture : "no media";
+    for (const char* library : {"foldercsv-media.so", "libexiv2", "libtag"}) {
+      EXPECT_EQ(libraries.find(library) != std::string::npos, c.loaded) << fixture << ": " << library;
+    }
+  }
+}
+
+TEST(MediaModule, LeavesPhotoAndSongFieldsEmptyWhenItCannotBeLoaded) {
+  const testing::TempFolder temp;
+  fs::copy_file(testing::MediaFixture("picture.jpg"), temp / "picture.jpg");
+  fs::copy_file(testing::MediaFixture("tone.mp3"), temp / "tone.mp3");
+  const struct {
+    std::string file;
+    const char* why;
+  } cases[] = {
+      {(temp / "missing" / kMediaModuleFile).string(), "missing"},
+      {testing::MediaFixture("picture.jpg").string(), "not a library"},
+      {"libc.so.6", "a library without the factory"},
+  };
+  for (const auto& c : cases) {
+    SetMediaModuleFileForTesting(c.file);
+    const int attempts = MediaModuleLoadAttempts();
+    const testing::Table table = testing::ReadTable(temp.path());
+    SetMediaModuleFileForTesting("");
+    // Tried once for the run, not once for each reader or file.
+    EXPECT_EQ(MediaModuleLoadAttempts(), attempts + 1) << c.why;
+    EXPECT_EQ(table.rows.at("picture.jpg").at(L"Dimensions"), L"") << c.why;
+    EXPECT_EQ(table.rows.at("tone.mp3").at(L"Length"), L"") << c.why;
+    EXPECT_EQ(table.rows.at("tone.mp3").at(L"Size"), L"5.5\u00A0kB") << c.why;
+  }
+  // The module of the build, named the same way, fills them.
+  SetMediaModuleFileForTesting(FOLDERCSV_MEDIA_MODULE);
+  const testing::Table table = testing::ReadTable(temp.path());
+  SetMediaModuleFileForTesting("");
+  EXPECT_EQ(table.rows.at("picture.jpg").at(L"Dimensions"), L"40 x 30");
+  EXPECT_EQ(table.rows.at("tone.mp3").at(L"Length"), L"00:00:01");
 }
 
 }  // namespace

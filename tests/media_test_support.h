@@ -1,7 +1,15 @@
-// What the media tests share: the kept fixtures, and the stand-in's rows of a folder by heading.
+// What the media tests share: the kept fixtures, the stand-in's rows of a folder by heading, and
+// the libraries that a run of the program loads.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,6 +17,7 @@
 
 #include "platform/utf8.h"
 #include "shell/shell.h"
+#include "temp_folder.h"
 
 namespace foldercsv::testing {
 
@@ -45,6 +54,28 @@ inline Table ReadTable(const std::filesystem::path& path) {
     table.rows[EncodeEscapedUtf8(row[L"Name"])] = row;
   }
   return table;
+}
+
+/// The libraries that the dynamic loader maps into a run of the built program on `folder`, as
+/// it reports them (LD_DEBUG=libs).
+inline std::string LibrariesLoadedByARun(const std::filesystem::path& folder) {
+  const TempFolder capture;
+  const std::filesystem::path err = capture / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open("/dev/null", O_WRONLY), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    const std::string argument_zero = (capture / "foldercsv").string();
+    const std::string argument = folder.string();
+    char* argv[] = {const_cast<char*>(argument_zero.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+    setenv("LD_DEBUG", "libs", 1);
+    execv(FOLDERCSV_BINARY, argv);
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return ReadBytes(err);
 }
 
 }  // namespace foldercsv::testing

@@ -220,34 +220,12 @@ TEST(VideoColumns, LeaveTheLibraryUnloadedForAFolderWithoutVideo) {
   EXPECT_EQ(FfmpegLoadAttempts(), attempts + 1);
 }
 
-/// The libraries that the dynamic loader maps into a run of the built program on `folder`, as
-/// it reports them (LD_DEBUG=libs).
-std::string LibrariesLoadedByARun(const fs::path& folder) {
-  const testing::TempFolder capture;
-  const fs::path err = capture / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(open("/dev/null", O_WRONLY), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    const std::string argument_zero = (capture / "foldercsv").string();
-    const std::string argument = folder.string();
-    char* argv[] = {const_cast<char*>(argument_zero.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    setenv("LD_DEBUG", "libs", 1);
-    execv(FOLDERCSV_BINARY, argv);
-    _exit(126);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return ReadBytes(err);
-}
-
 TEST(VideoColumns, CostTheProgramNoLibraryUntilAFolderHoldsVideo) {
   const testing::TempFolder temp;
   temp.AddFile("notes.txt", "text");
-  EXPECT_EQ(LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
+  EXPECT_EQ(testing::LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
   fs::copy_file(kFixtures / "video-no-audio.mp4", temp / "clip.mp4");
-  EXPECT_NE(LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
+  EXPECT_NE(testing::LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
 }
 
 }  // namespace

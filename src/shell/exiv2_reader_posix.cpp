@@ -18,39 +18,10 @@
 #include "shell/descriptor_reader_posix.h"
 #include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
+#include "shell/media_types_posix.h"
 
 namespace foldercsv {
 namespace {
-
-/// The content types whose metadata Exiv2 reads (raw formats are TIFF or BMFF inside).
-constexpr std::string_view kImageTypes[] = {
-    "image/jpeg",
-    "image/png",
-    "image/tiff",
-    "image/webp",
-    "image/gif",
-    "image/bmp",
-    "image/jp2",
-    "image/x-tga",
-    "image/heif",
-    "image/avif",
-    "image/x-adobe-dng",
-    "image/x-canon-cr2",
-    "image/x-canon-cr3",
-    "image/x-canon-crw",
-    "image/x-fuji-raf",
-    "image/x-minolta-mrw",
-    "image/x-nikon-nef",
-    "image/x-nikon-nrw",
-    "image/x-olympus-orf",
-    "image/x-panasonic-rw",
-    "image/x-panasonic-rw2",
-    "image/x-pentax-pef",
-    "image/x-samsung-srw",
-    "image/x-sony-arw",
-    "image/x-sony-sr2",
-    "image/vnd.adobe.photoshop",
-};
 
 /// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, maps
 /// read-only, never writes.
@@ -278,9 +249,7 @@ class Exiv2Reader final : public MediaReader {
     Exiv2::enableBMFF(true);
   }
 
-  bool Reads(std::string_view content_type) const override {
-    return std::find(std::begin(kImageTypes), std::end(kImageTypes), content_type) != std::end(kImageTypes);
-  }
+  bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
   void Read(int fd, std::string_view, MediaFacts& facts) override {
     struct stat status {};

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <utility>
 
+#include "shell/dynamic_library_posix.h"
+
 namespace foldercsv {
 namespace {
 
@@ -22,14 +24,6 @@ std::string avformat_file_for_testing;
 
 /// Drops FFmpeg's messages: nothing of a file's faults reaches standard error.
 void DropLogMessage(void*, int, const char*, std::va_list) {}
-
-/// Resolves `name` from `library` into `function`; false when it is missing.
-template <class Function>
-bool Resolve(void* library, const char* name, Function& function) {
-  void* symbol = ::dlsym(library, name);
-  function = reinterpret_cast<Function>(symbol);
-  return symbol != nullptr;
-}
 
 }  // namespace
 
@@ -54,13 +48,10 @@ const FfmpegFunctions* FfmpegLibrary::Functions() {
 }
 
 bool FfmpegLibrary::Load() {
-  // Never unloaded: what the libraries and their dependencies keep for the process stays theirs
-  // (unloading them would leave it unreachable), and a second loader finds them in place.
-  constexpr int kFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE;
-  avformat_ = ::dlopen(avformat_file_.c_str(), kFlags);
+  avformat_ = OpenLibrary(avformat_file_.c_str());
   if (avformat_ == nullptr) return false;
   // libavformat has loaded its libavutil already; this only takes a handle on it by name.
-  avutil_ = ::dlopen(kAvutilSoname, kFlags);
+  avutil_ = OpenLibrary(kAvutilSoname);
   if (avutil_ == nullptr) return false;
 
   decltype(&::avformat_version) avformat_version = nullptr;

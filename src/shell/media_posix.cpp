@@ -10,6 +10,7 @@
 
 #include "shell/file_descriptor_posix.h"
 #include "shell/media_forms.h"
+#include "shell/media_module_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -46,9 +47,7 @@ bool BeginsWithZeros(int fd) {
 }  // namespace
 
 std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders() {
-  std::vector<std::unique_ptr<MediaReader>> readers;
-  readers.push_back(MakeExiv2Reader());
-  readers.push_back(MakeTagLibReader());
+  std::vector<std::unique_ptr<MediaReader>> readers = MakeModuleReaders();
   readers.push_back(MakeFfmpegReader());
   return readers;
 }

@@ -26,13 +26,14 @@ class MediaReader {
   virtual void Read(int fd, std::string_view content_type, MediaFacts& facts) = 0;
 };
 
-/// Every media reader, in the order they are asked: the first that reads a type reads it.
+/// Every media reader, in the order they are asked: the first that reads a type reads it. The
+/// photo and song readers are the program's stand-ins for the media module's.
 std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders();
 
-/// The reader of images (Exiv2: EXIF, XMP, IPTC and the pixel size).
+/// The reader of images (Exiv2: EXIF, XMP, IPTC and the pixel size), in the media module.
 std::unique_ptr<MediaReader> MakeExiv2Reader();
 
-/// The reader of audio (TagLib: tags and audio properties).
+/// The reader of audio (TagLib: tags and audio properties), in the media module.
 std::unique_ptr<MediaReader> MakeTagLibReader();
 
 /// The reader of video (FFmpeg's libavformat: container and stream headers), which loads the

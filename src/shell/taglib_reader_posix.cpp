@@ -30,6 +30,7 @@
 #include "shell/descriptor_reader_posix.h"
 #include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
+#include "shell/media_types_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -114,7 +115,7 @@ struct AudioType {
   Opener openers[4];
 };
 
-const AudioType kAudioTypes[] = {
+constexpr AudioType kAudioKinds[] = {
     {"audio/mpeg", {OpenWithId3v2<TagLib::MPEG::File>}},
     {"audio/flac", {OpenWithId3v2<TagLib::FLAC::File>}},
     {"audio/x-flac", {OpenWithId3v2<TagLib::FLAC::File>}},
@@ -138,6 +139,16 @@ const AudioType kAudioTypes[] = {
     {"audio/x-tta", {OpenWithId3v2<TagLib::TrueAudio::File>}},
 };
 
+/// Whether the table of file kinds names the content types of kAudioTypes, in order.
+constexpr bool NamesTheAudioTypes() {
+  if (std::size(kAudioKinds) != std::size(kAudioTypes)) return false;
+  for (std::size_t i = 0; i < std::size(kAudioKinds); ++i) {
+    if (kAudioKinds[i].content_type != kAudioTypes[i]) return false;
+  }
+  return true;
+}
+static_assert(NamesTheAudioTypes(), "the program's list of audio types differs from the reader's");
+
 /// Whether TagLib may find anything in an MPEG file: a tag or a first frame near its start
 /// begins with `ID3` or a 0xFF byte in its first 16 KiB, an ID3v1 or APE tag at its end with `TAG`
 /// or `APETAGEX`. TagLib searches the start byte by byte, at some 40 ns a byte: a file with none
@@ -153,9 +164,9 @@ bool MayHoldMpegAudio(int fd, long length) {
 }
 
 const AudioType* FindType(std::string_view content_type) {
-  const auto found = std::find_if(std::begin(kAudioTypes), std::end(kAudioTypes),
+  const auto found = std::find_if(std::begin(kAudioKinds), std::end(kAudioKinds),
                                   [&](const AudioType& type) { return type.content_type == content_type; });
-  return found != std::end(kAudioTypes) ? found : nullptr;
+  return found != std::end(kAudioKinds) ? found : nullptr;
 }
 
 std::wstring Wide(const TagLib::String& text) { return text.toWString(); }
