@@ -223,7 +223,9 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
       FormatSize(status.stx_size, text);
       return;
     case kItemType:
-      text.assign(ItemType(name, entry));
+      last_item_type_ = &ItemType(name, entry);
+      last_item_type_name_ = name.data();
+      text.assign(*last_item_type_);
       return;
     case kDateModified:
       text.assign(Date(status.stx_mtime));
@@ -353,7 +355,8 @@ const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
 
 std::string_view EntryDescriber::ContentType(std::string_view name, const EntryStatus& entry) {
   if (!entry.examined) return {};
-  const std::wstring* type = &ItemType(name, entry);
+  // The row's Item type column has found the type already.
+  const std::wstring* type = name.data() == last_item_type_name_ ? last_item_type_ : &ItemType(name, entry);
   auto [it, inserted] = content_types_.try_emplace(type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.

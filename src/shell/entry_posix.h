@@ -105,6 +105,10 @@ class EntryDescriber {
   IdNames group_names_;
   /// The content type of each kept type description, found the first time it is asked for.
   std::unordered_map<const std::wstring*, std::string_view> content_types_;
+  /// The type that the Item type column found last, and the name (where its bytes are kept) it
+  /// was found for, so that the same row's media columns need not find it again.
+  const std::wstring* last_item_type_ = nullptr;
+  const char* last_item_type_name_ = nullptr;
 };
 
 }  // namespace foldercsv
