@@ -203,14 +203,16 @@ bool WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 std::unique_ptr<ConsoleCharset> OpenUserCharset() {
+  const std::string name = UserLocaleName();
+  const std::size_t dot = name.find('.');
+  const std::string named_codeset =
+      dot == std::string::npos ? "" : name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  // A locale named for UTF-8 writes UTF-8 whether or not it is installed here, so the C library
+  // need not load it (the alias list, its character tables and the converters' cache).
+  if (NamesUtf8(named_codeset)) return std::make_unique<Utf8Charset>();
   LocaleHandle locale(newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0)));
   if (locale.get() == static_cast<locale_t>(0)) {
     // The locale is named but not installed here: its name still tells the character set.
-    const std::string name = UserLocaleName();
-    const std::size_t dot = name.find('.');
-    const std::string codeset =
-        dot == std::string::npos ? "" : name.substr(dot + 1, name.find('@', dot) - dot - 1);
-    if (NamesUtf8(codeset)) return std::make_unique<Utf8Charset>();
     return std::make_unique<AsciiCharset>();
   }
   const std::string codeset = nl_langinfo_l(CODESET, locale.get());
