@@ -62,7 +62,8 @@ class MediaModule {
       MediaModuleEntry entry = nullptr;
       if (void* module = OpenModule(); module != nullptr && Resolve(module, kMediaModuleEntryName, entry)) {
         const MediaModuleInterface* table = entry();
-        if (table->version == kMediaModuleVersion && table->facts_size == sizeof(MediaModuleFacts))
+        if (table != nullptr && table->version == kMediaModuleVersion &&
+            table->facts_size == sizeof(MediaModuleFacts))
           interface_ = table;
       }
     }
