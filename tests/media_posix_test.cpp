@@ -511,7 +511,9 @@ TEST(MediaModule, LeavesPhotoAndSongFieldsEmptyWhenItCannotBeLoaded) {
   } cases[] = {
       {(temp / "missing" / kMediaModuleFile).string(), "missing"},
       {testing::MediaFixture("picture.jpg").string(), "not a library"},
-      {"libc.so.6", "a library without the factory"},
+      {"libc.so.6", "a library without the entry point"},
+      {FOLDERCSV_FOREIGN_VERSION_MEDIA_MODULE, "a module of another version"},
+      {FOLDERCSV_FOREIGN_FACTS_MEDIA_MODULE, "a module whose facts have another size"},
   };
   for (const auto& c : cases) {
     SetMediaModuleFileForTesting(c.file);

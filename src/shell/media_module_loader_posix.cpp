@@ -1,13 +1,16 @@
 // The program's side of the media module: the photo and song readers as stand-ins that load the
-// module on first need and hand each file to the module's reader.
+// module on first need and hand each file to the module's reader, copying back what it read.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/dynamic_library_posix.h"
 #include "shell/media_module_posix.h"
@@ -47,24 +50,47 @@ void* OpenModule() {
   return nullptr;
 }
 
-/// The module, loaded when first asked for and shared by the readers of one run.
+/// The module's table, loaded when first asked for and shared by the readers of one run.
 class MediaModule {
  public:
-  /// The module's factory, the module loaded on the first call only; null when it is missing,
-  /// cannot be loaded or lacks the factory, and then for good.
-  MediaReaderFactory Factory() {
+  /// The module's table, the module loaded on the first call only; null when it is missing,
+  /// cannot be loaded, lacks the entry point or is of another version, and then for good.
+  const MediaModuleInterface* Interface() {
     if (!tried_) {
       tried_ = true;
       ++load_attempts;
-      if (void* module = OpenModule()) Resolve(module, kMediaReaderFactoryName, factory_);
+      MediaModuleEntry entry = nullptr;
+      if (void* module = OpenModule(); module != nullptr && Resolve(module, kMediaModuleEntryName, entry)) {
+        const MediaModuleInterface* table = entry();
+        if (table != nullptr && table->version == kMediaModuleVersion &&
+            table->facts_size == sizeof(MediaModuleFacts))
+          interface_ = table;
+      }
     }
-    return factory_;
+    return interface_;
   }
 
  private:
   bool tried_ = false;
-  MediaReaderFactory factory_ = nullptr;
+  const MediaModuleInterface* interface_ = nullptr;
 };
+
+/// Copies the facts that the module handed over into `facts`.
+void CopyFacts(const MediaModuleFacts& view, MediaFacts& facts) {
+  facts.date_taken.assign(view.date_taken, view.date_taken_length);
+  for (std::size_t i = 0; i < std::size(kModuleTexts); ++i)
+    (facts.*kModuleTexts[i]).assign(view.texts[i].data, view.texts[i].length);
+  for (std::size_t i = 0; i < std::size(kModuleLists); ++i) {
+    std::vector<std::wstring>& list = facts.*kModuleLists[i];
+    const MediaModuleList& items = view.lists[i];
+    list.reserve(items.count);
+    for (std::size_t item = 0; item < items.count; ++item)
+      list.emplace_back(items.items[item].data, items.items[item].length);
+  }
+  for (std::size_t i = 0; i < std::size(kModuleNumbers); ++i) facts.*kModuleNumbers[i] = view.numbers[i];
+  for (std::size_t i = 0; i < std::size(kModuleRationals); ++i)
+    facts.*kModuleRationals[i] = {view.rationals[i].numerator, view.rationals[i].denominator};
+}
 
 /// A reader of the module, named `library` there, that reads the content types of `types`.
 class ModuleReader final : public MediaReader {
@@ -72,18 +98,27 @@ class ModuleReader final : public MediaReader {
   ModuleReader(std::shared_ptr<MediaModule> module, const char* library,
                std::span<const std::string_view> types)
       : module_(std::move(module)), library_(library), types_(types) {}
+  ~ModuleReader() override {
+    if (reader_ != nullptr) interface_->close_reader(reader_);
+  }
+  ModuleReader(const ModuleReader&) = delete;
+  ModuleReader& operator=(const ModuleReader&) = delete;
 
   bool Reads(std::string_view content_type) const override {
     return std::find(types_.begin(), types_.end(), content_type) != types_.end();
   }
 
+  /// Leaves `facts` empty when the module is missing or its reader reads nothing of the file.
   void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
     if (!made_) {
       made_ = true;
-      if (const MediaReaderFactory factory = module_->Factory())
-        reader_.reset(factory(library_, sizeof(MediaFacts)));
+      interface_ = module_->Interface();
+      if (interface_ != nullptr) reader_ = interface_->open_reader(library_);
     }
-    if (reader_ != nullptr) reader_->Read(fd, content_type, facts);
+    if (reader_ == nullptr) return;
+    MediaModuleFacts view{};
+    if (interface_->read(reader_, fd, content_type.data(), content_type.size(), &view))
+      CopyFacts(view, facts);
   }
 
  private:
@@ -91,7 +126,8 @@ class ModuleReader final : public MediaReader {
   const char* library_;
   std::span<const std::string_view> types_;
   bool made_ = false;
-  std::unique_ptr<MediaReader> reader_;
+  const MediaModuleInterface* interface_ = nullptr;
+  void* reader_ = nullptr;  // the module's, closed through interface_
 };
 
 }  // namespace
