@@ -167,31 +167,42 @@ void ReadNames(int folder_fd, NameList& names) {
 class PosixItem final : public ShellItem {
  public:
   PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
-      : listing_(std::move(listing)), index_(index) {}
+      : listing_(std::move(listing)), name_(listing_->names[index]) {}
 
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
-    const std::string_view name = listing_->names[index_];
-    if (column > 0 && !examined_) {
-      ExamineEntry(listing_->folder_fd.get(), name.data(), entry_);
-      examined_ = true;
-    }
     const MediaColumn media = kColumns[column].media;
     if (media == MediaColumn::kNone) {
-      listing_->describer.Describe(column, name, entry_, text);
+      if (column > 0 && !examined_) Examine();
+      listing_->describer.Describe(column, name_, entry_, text);
       return;
     }
-    // The facts are read once, for the first media column asked, and kept for the row.
-    if (!media_read_) {
-      media_facts_ = listing_->ReadMediaFacts(name, entry_);
-      media_read_ = true;
+    // The facts are read once, for the first media column asked, and kept for the row. Most
+    // entries have none: their media columns are empty without a look at the column.
+    if (!media_read_) ReadMediaFacts();
+    if (media_facts_ == nullptr) {
+      text.clear();
+      return;
     }
     DescribeMedia(media, media_facts_.get(), text);
   }
 
  private:
+  // Each entry takes these once, the cells many times: kept apart, they leave each cell's path
+  // short.
+  [[gnu::noinline]] void Examine() {
+    ExamineEntry(listing_->folder_fd.get(), name_.data(), entry_);
+    examined_ = true;
+  }
+
+  [[gnu::noinline]] void ReadMediaFacts() {
+    if (!examined_) Examine();
+    media_facts_ = listing_->ReadMediaFacts(name_, entry_);
+    media_read_ = true;
+  }
+
   std::shared_ptr<Listing> listing_;
-  std::size_t index_;
+  std::string_view name_;  // in the listing's block, followed by a null byte
   bool examined_ = false;
   EntryStatus entry_;
   bool media_read_ = false;
