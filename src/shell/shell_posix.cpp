@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -164,10 +165,30 @@ void ReadNames(int folder_fd, NameList& names) {
   names.Sort();
 }
 
+/// Owns the storage of one released object, if any.
+struct SpareStorage {
+  ~SpareStorage() { ::operator delete(storage); }
+  void* storage = nullptr;
+};
+
 class PosixItem final : public ShellItem {
  public:
   PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
       : listing_(std::move(listing)), name_(listing_->names[index]) {}
+
+  // A table's items are made and released one after another: the storage of the one released
+  // last serves the next, without the allocator. (The Shell's objects live on one thread.)
+  static void* operator new(std::size_t size) {
+    if (void* storage = std::exchange(spare_.storage, nullptr)) return storage;
+    return ::operator new(size);
+  }
+  static void operator delete(void* storage) {
+    if (spare_.storage == nullptr) {
+      spare_.storage = storage;
+    } else {
+      ::operator delete(storage);
+    }
+  }
 
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
@@ -207,6 +228,7 @@ class PosixItem final : public ShellItem {
   EntryStatus entry_;
   bool media_read_ = false;
   std::unique_ptr<MediaFacts> media_facts_;  // null: no reader read the entry
+  static inline SpareStorage spare_;
 };
 
 class PosixItems final : public ShellItems {
