@@ -192,15 +192,24 @@ class PosixItem final : public ShellItem {
 
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
+    // Each entry is examined, and its facts read, once, the first time a cell needs them; the
+    // steps that do that are kept off this path, which every cell takes, and which ends in at
+    // most one call.
     const MediaColumn media = kColumns[column].media;
     if (media == MediaColumn::kNone) {
-      if (column > 0 && !examined_) Examine();
+      if (column > 0 && !examined_) {
+        ExamineAndDescribe(column, text);
+        return;
+      }
       listing_->describer.Describe(column, name_, entry_, text);
       return;
     }
-    // The facts are read once, for the first media column asked, and kept for the row. Most
-    // entries have none: their media columns are empty without a look at the column.
-    if (!media_read_) ReadMediaFacts();
+    // The facts are read for the first media column asked and kept for the row. Most entries
+    // have none: their media columns are empty without a look at the column.
+    if (!media_read_) {
+      ReadFactsAndDescribe(column, text);
+      return;
+    }
     if (media_facts_ == nullptr) {
       text.clear();
       return;
@@ -209,17 +218,21 @@ class PosixItem final : public ShellItem {
   }
 
  private:
-  // Each entry takes these once, the cells many times: kept apart, they leave each cell's path
-  // short.
-  [[gnu::noinline]] void Examine() {
+  void Examine() {
     ExamineEntry(listing_->folder_fd.get(), name_.data(), entry_);
     examined_ = true;
   }
 
-  [[gnu::noinline]] void ReadMediaFacts() {
+  [[gnu::noinline]] void ExamineAndDescribe(std::int32_t column, std::wstring& text) {
+    Examine();
+    Describe(column, text);
+  }
+
+  [[gnu::noinline]] void ReadFactsAndDescribe(std::int32_t column, std::wstring& text) {
     if (!examined_) Examine();
     media_facts_ = listing_->ReadMediaFacts(name_, entry_);
     media_read_ = true;
+    Describe(column, text);
   }
 
   std::shared_ptr<Listing> listing_;
