@@ -22,7 +22,9 @@
 #include <taglib/tpropertymap.h>
 
 #include "media_test_support.h"
+#include "shell/file_descriptor_posix.h"
 #include "shell/media_module_posix.h"
+#include "shell/media_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -461,6 +463,62 @@ TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {
   EXPECT_EQ(table.rows.at("link-named.txt").at(L"Title"), L"T\u00EEtle \"quoted\"");
   for (const char* name : {"dangling.mp3", "song.txt", "folder.mp3", "fifo.mp3"})
     ExpectMediaColumns(table, name, {});
+}
+
+TEST(MediaColumns, AreReadForAnItemWhoseFirstCellAskedIsAMediaOne) {
+  const testing::TempFolder temp;
+  WriteImage("picture.jpg", temp / "photo.jpg",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("M"); });
+  Holder<Shell> shell = CreateShell();
+  Holder<ShellFolder> folder = shell->NameSpace(DecodeEscapedUtf8(temp.path().string()));
+  std::int32_t model = 0;
+  while (folder->GetHeading(model) != L"Camera model") ++model;
+  Holder<ShellItems> items = folder->Items();
+  const Holder<ShellItem> item = items->Item(0);
+  EXPECT_EQ(folder->GetDetailsOf(item, model), L"M");
+  EXPECT_EQ(folder->GetDetailsOf(item, 0), L"photo.jpg");
+  EXPECT_EQ(folder->GetDetailsOf(item, model + 2), L"");  // Camera maker, which the file lacks
+}
+
+/// Reads one content type, into the title, which names the type it was read as.
+class OneTypeReader final : public MediaReader {
+ public:
+  explicit OneTypeReader(std::string type) : type_(std::move(type)) {}
+  bool Reads(std::string_view content_type) const override { return content_type == type_; }
+  void Read(int, std::string_view content_type, MediaFacts& facts) override {
+    facts.title = DecodeEscapedUtf8(type_) + L" as " + DecodeEscapedUtf8(content_type);
+  }
+
+ private:
+  std::string type_;
+};
+
+TEST(MediaDescriber, GivesEachOfManyTypesItsOwnReader) {
+  // More types than the describer keeps at hand, so that some share its slots, each asked for
+  // after others.
+  const testing::TempFolder temp;
+  temp.AddFile("file", "x");
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> types;
+  std::vector<std::unique_ptr<MediaReader>> readers;
+  for (int i = 0; i < 300; ++i) {
+    types.push_back("type/" + std::to_string(i));
+    readers.push_back(std::make_unique<OneTypeReader>(types.back()));
+  }
+  types.push_back("type/unread");
+  MediaDescriber describer(std::move(readers));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& type : types) {
+      SCOPED_TRACE(type);
+      const std::unique_ptr<MediaFacts> facts = describer.ReadFacts(folder_fd.get(), "file", type);
+      if (type == "type/unread") {
+        EXPECT_EQ(facts, nullptr);
+      } else {
+        ASSERT_NE(facts, nullptr);
+        EXPECT_EQ(facts->title, DecodeEscapedUtf8(type + " as " + type));
+      }
+    }
+  }
 }
 
 TEST(MediaColumns, LeaveTheDateAccessedAsItWas) {

@@ -101,6 +101,12 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
        L"\"A\",\"B\",\"C\",\"D\"\n\"" + std::wstring(30000, L'a') + L"\",\"" + std::wstring(30000, L'b') +
            L"\",\"" + std::wstring(30000, L'c') + L"\",\"d\"",
        {}},
+      {"empty fields first, after fields written in pieces and after a handed-on row part",
+       {{L"A", L"B", L"C", L"D"},
+        {{L"", L"a\"b", L"", L"\n"}, {L"x", L"", L"a\nb", L""}, {std::wstring(70000, L'w'), L"", L""}}},
+       L"\"A\",\"B\",\"C\",\"D\"\n\"\",\"a\"\"b\",\"\",\"\n\"\n\"x\",\"\",\"a\nb\",\"\"\n\"" +
+           std::wstring(70000, L'w') + L"\",\"\",\"\",\"\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",

@@ -271,6 +271,30 @@ TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
   EXPECT_EQ(odd[3], static_cast<wchar_t>(0xDCFF));
 }
 
+TEST(PosixShell, KeepsEachLiveItemsOwnEntryWhileOthersAreReleasedAndMade) {
+  const testing::TempFolder temp;
+  temp.AddFile("a", "1");
+  temp.AddFile("b", "22");
+  temp.AddFile("c", "333");
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  Holder<ShellItems> items = folder->Items();
+  Holder<ShellItem> first = items->Item(0);
+  Holder<ShellItem> second = items->Item(1);
+  EXPECT_EQ(folder->GetDetailsOf(first, kSize), L"1 byte");
+  first.Release();
+  // The storage that the first item left may serve the next one; the second keeps its own.
+  Holder<ShellItem> third = items->Item(2);
+  EXPECT_EQ(folder->GetDetailsOf(third, kName), L"c");
+  EXPECT_EQ(folder->GetDetailsOf(third, kSize), L"3 bytes");
+  EXPECT_EQ(folder->GetDetailsOf(second, kName), L"b");
+  EXPECT_EQ(folder->GetDetailsOf(second, kSize), L"2 bytes");
+  third.Release();
+  second.Release();
+  const Holder<ShellItem> again = items->Item(0);
+  EXPECT_EQ(folder->GetDetailsOf(again, kName), L"a");
+  EXPECT_EQ(folder->GetDetailsOf(again, kSize), L"1 byte");
+}
+
 TEST(PosixShell, ShowsTheNumberOfAnOwnerWithoutAName) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   const testing::TempFolder temp;

@@ -104,6 +104,31 @@ class TableWriter {
 
   /// Writes field `index` of the current row, after a comma unless it is the first.
   void WriteField(std::int32_t index, std::wstring_view text) {
+    // Most cells of a row are empty: their comma and quotation marks need no look at a text.
+    if (text.empty()) {
+      WriteEmptyField(index);
+    } else {
+      WriteTextField(index, text);
+    }
+  }
+
+  void LineBreak() {
+    console_.LineBreak();
+    file_.LineBreak();
+  }
+
+ private:
+  void WriteEmptyField(std::int32_t index) {
+    char* const field = gathered_.Room(3);
+    const std::size_t comma = index > 0 ? 1 : 0;
+    field[0] = ',';  // overwritten by a quotation mark for the first field
+    field[comma] = '"';
+    field[comma + 1] = '"';
+    gathered_.Commit(comma + 2);
+    if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
+  }
+
+  void WriteTextField(std::int32_t index, std::wstring_view text) {
     char* const field = gathered_.Room(2 + 4 * text.size() + 1);
     std::size_t length = 0;
     if (index > 0) field[length++] = ',';
@@ -130,12 +155,6 @@ class TableWriter {
     if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
   }
 
-  void LineBreak() {
-    console_.LineBreak();
-    file_.LineBreak();
-  }
-
- private:
   void HandOnGathered() {
     const std::string_view gathered = gathered_.Bytes();
     if (gathered.empty()) return;

@@ -1,6 +1,7 @@
 // UTF-8 encoding of wide text, and the byte-preserving decoding used for POSIX names.
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace foldercsv {
@@ -113,6 +114,13 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes) {
 }
 
 void DecodeEscapedUtf8(std::string_view bytes, std::wstring& text) {
+  if (IsAscii(bytes)) {
+    // Most names: each byte is its unit. Sized first, so that only what the string grows by is
+    // cleared before it is written.
+    text.resize(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), text.begin());
+    return;
+  }
   text.clear();
   text.reserve(bytes.size());
   std::size_t i = 0;

@@ -153,16 +153,15 @@ std::uint64_t Tenths(double value) {
 
 /// Puts ASCII `digits` followed by `unit` into `text`.
 void Concatenate(std::string_view digits, std::wstring_view unit, std::wstring& text) {
-  wchar_t units[48];  // digits of a 64-bit number, and a unit's name
-  std::copy(digits.begin(), digits.end(), units);
-  std::copy(unit.begin(), unit.end(), units + digits.size());
-  text.assign(units, digits.size() + unit.size());
+  // Sized first, so that only what the string grows by is cleared before it is written.
+  text.resize(digits.size() + unit.size());
+  std::copy(unit.begin(), unit.end(), std::copy(digits.begin(), digits.end(), text.begin()));
 }
 
 }  // namespace
 
 void FormatSize(std::uint64_t bytes, std::wstring& text) {
-  char digits[32];
+  char digits[32] = {};  // zeroed: GCC cannot see that to_chars writes every byte read
   if (bytes < 1000) {
     char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
     Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),

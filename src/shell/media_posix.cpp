@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 
 #include "shell/file_descriptor_posix.h"
 #include "shell/media_forms.h"
@@ -39,9 +41,32 @@ bool BeginsWithZeros(int fd) {
     got = ::pread(fd, head, sizeof head, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return false;
+  // Block by block, so that a file's first bytes (a format's signature) settle it; each block in
+  // one loop without exits, which the compiler makes vector instructions of.
+  constexpr std::size_t kBlock = 256;
+  const auto size = static_cast<std::size_t>(got);
+  std::size_t start = 0;
+  for (; start + kBlock <= size; start += kBlock) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) any |= head[start + i];
+    if (any != 0) return false;
+  }
   unsigned char any = 0;
-  for (ssize_t i = 0; i < got; ++i) any |= head[i];
+  for (std::size_t i = start; i < size; ++i) any |= head[i];
   return any == 0;
+}
+
+/// Which of `slots` (a power of two) holds `type`: a mix of its length and a few of its bytes,
+/// which sets most types apart.
+std::size_t Slot(std::string_view type, std::size_t slots) {
+  std::uint64_t bytes = type.size();
+  if (type.size() >= 2) {
+    for (const char c : {type.back(), type[type.size() - 2], type[type.size() / 2], type.front()}) {
+      bytes = bytes << 8 | static_cast<unsigned char>(c);
+    }
+  }
+  // Fibonacci hashing: the product's top bits depend on every byte.
+  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(slots)));
 }
 
 }  // namespace
@@ -58,7 +83,8 @@ MediaDescriber::MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers
     : readers_(std::move(readers)) {}
 
 MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
-  if (last_type_ == content_type && !last_type_.empty()) return last_reader_;
+  RecentType& recent = recent_types_[Slot(content_type, recent_types_.size())];
+  if (recent.filled && recent.type == content_type) return recent.reader;
   auto known = readers_by_type_.find(content_type);
   if (known == readers_by_type_.end()) {
     MediaReader* chosen = nullptr;
@@ -70,9 +96,10 @@ MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
     }
     known = readers_by_type_.emplace(content_type, chosen).first;
   }
-  last_type_ = content_type;
-  last_reader_ = known->second;
-  return last_reader_;
+  recent.filled = true;
+  recent.type = content_type;
+  recent.reader = known->second;
+  return recent.reader;
 }
 
 std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char* name,

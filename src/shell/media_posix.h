@@ -2,6 +2,7 @@
 // item's content type reads its facts once, and each media column's text is a form of them.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +43,14 @@ class MediaDescriber {
 
   std::vector<std::unique_ptr<MediaReader>> readers_;
   std::unordered_map<std::string, MediaReader*, TextHash, std::equal_to<>> readers_by_type_;
-  // The type asked for last, as consecutive items often share one.
-  std::string last_type_;
-  MediaReader* last_reader_ = nullptr;
+  /// The reader last found for a type, in a slot chosen by a few of its bytes: a folder's items
+  /// have a few types, which are then found without hashing them whole.
+  struct RecentType {
+    bool filled = false;
+    std::string type;
+    MediaReader* reader = nullptr;
+  };
+  std::array<RecentType, 128> recent_types_;
 };
 
 /// Puts into `text` the text of media column `column` for an item with `facts`; empty for an

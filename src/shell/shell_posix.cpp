@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -164,38 +165,83 @@ void ReadNames(int folder_fd, NameList& names) {
   names.Sort();
 }
 
+/// Owns the storage of one released object, if any.
+struct SpareStorage {
+  ~SpareStorage() { ::operator delete(storage); }
+  void* storage = nullptr;
+};
+
 class PosixItem final : public ShellItem {
  public:
   PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
-      : listing_(std::move(listing)), index_(index) {}
+      : listing_(std::move(listing)), name_(listing_->names[index]) {}
+
+  // A table's items are made and released one after another: the storage of the one released
+  // last serves the next, without the allocator. (The Shell's objects live on one thread.)
+  static void* operator new(std::size_t size) {
+    if (void* storage = std::exchange(spare_.storage, nullptr)) return storage;
+    return ::operator new(size);
+  }
+  static void operator delete(void* storage) {
+    if (spare_.storage == nullptr) {
+      spare_.storage = storage;
+    } else {
+      ::operator delete(storage);
+    }
+  }
 
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
-    const std::string_view name = listing_->names[index_];
-    if (column > 0 && !examined_) {
-      ExamineEntry(listing_->folder_fd.get(), name.data(), entry_);
-      examined_ = true;
-    }
+    // Each entry is examined, and its facts read, once, the first time a cell needs them; the
+    // steps that do that are kept off this path, which every cell takes, and which ends in at
+    // most one call.
     const MediaColumn media = kColumns[column].media;
     if (media == MediaColumn::kNone) {
-      listing_->describer.Describe(column, name, entry_, text);
+      if (column > 0 && !examined_) {
+        ExamineAndDescribe(column, text);
+        return;
+      }
+      listing_->describer.Describe(column, name_, entry_, text);
       return;
     }
-    // The facts are read once, for the first media column asked, and kept for the row.
+    // The facts are read for the first media column asked and kept for the row. Most entries
+    // have none: their media columns are empty without a look at the column.
     if (!media_read_) {
-      media_facts_ = listing_->ReadMediaFacts(name, entry_);
-      media_read_ = true;
+      ReadFactsAndDescribe(column, text);
+      return;
+    }
+    if (media_facts_ == nullptr) {
+      text.clear();
+      return;
     }
     DescribeMedia(media, media_facts_.get(), text);
   }
 
  private:
+  void Examine() {
+    ExamineEntry(listing_->folder_fd.get(), name_.data(), entry_);
+    examined_ = true;
+  }
+
+  [[gnu::noinline]] void ExamineAndDescribe(std::int32_t column, std::wstring& text) {
+    Examine();
+    Describe(column, text);
+  }
+
+  [[gnu::noinline]] void ReadFactsAndDescribe(std::int32_t column, std::wstring& text) {
+    if (!examined_) Examine();
+    media_facts_ = listing_->ReadMediaFacts(name_, entry_);
+    media_read_ = true;
+    Describe(column, text);
+  }
+
   std::shared_ptr<Listing> listing_;
-  std::size_t index_;
+  std::string_view name_;  // in the listing's block, followed by a null byte
   bool examined_ = false;
   EntryStatus entry_;
   bool media_read_ = false;
   std::unique_ptr<MediaFacts> media_facts_;  // null: no reader read the entry
+  static inline SpareStorage spare_;
 };
 
 class PosixItems final : public ShellItems {
