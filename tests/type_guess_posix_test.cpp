@@ -1,5 +1,6 @@
-// Which names GLib's content-type guess decides by their ending alone: for every such name, GLib's
-// guess must be that for a plain name with the same ending.
+// The content types of names, which must be those that GLib's content-type guess gives, and which
+// names their ending decides: for every such name, GLib's guess must be that for a plain name with
+// the same ending.
 #include "shell/type_guess_posix.h"
 
 #include <gio/gio.h>
@@ -59,14 +60,29 @@ std::string Upper(std::string text) {
   return text;
 }
 
-/// Expects that where the guesser lets the ending of `name` decide, a plain name with that ending
-/// gets the same guess from GLib.
-void ExpectTheEndingToDecide(TypeGuesser& guesser, const std::string& name) {
+/// `text` with its first byte in upper case, as in `Makefile` or `Readme.txt`.
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+/// The content type that GLib's g_content_type_guess gives for `name` alone.
+std::string GlibGuess(const std::string& name) {
+  char* const type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+  std::string guess = type;
+  g_free(type);
+  return guess;
+}
+
+/// Expects the guesser's type for `name` to be GLib's, and that where it lets the ending of
+/// `name` decide, a plain name with that ending gets the same guess from GLib.
+void ExpectGuessedAsGlibGuesses(TypeGuesser& guesser, const std::string& name) {
+  EXPECT_EQ(guesser.Guess(name), GlibGuess(name)) << name;
   const std::optional<std::string_view> ending = guesser.DecidingEnding(name);
   if (!ending) return;
   const std::string plain = "plain" + std::string(*ending);
   ASSERT_EQ(guesser.DecidingEnding(plain), *ending) << plain;
-  EXPECT_EQ(TypeGuesser::Guess(name), TypeGuesser::Guess(plain)) << name;
+  EXPECT_EQ(GlibGuess(name), GlibGuess(plain)) << name;
 }
 
 TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForNamesMatchedWhole) {
@@ -79,7 +95,7 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForNamesMatchedWhole) {
       "SConscript.py",  "x.7z.001",    "x.pdf.bz2",   "Cargo.lock",
   };
   TypeGuesser guesser;
-  for (const std::string& name : names) ExpectTheEndingToDecide(guesser, name);
+  for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
 }
 
 TEST(TypeGuesser, LetsTheEndingDecideForOrdinaryNames) {
@@ -96,7 +112,7 @@ TEST(TypeGuesser, LetsTheEndingDecideForOrdinaryNames) {
       {"x.tar.gz.txt", ".txt"},
       {"Makefile", std::nullopt},
       {"README.md", std::nullopt},
-      {"\xC3\xBC.txt", std::nullopt},
+      {"\xC3\xBC.txt", ".txt"},
   };
   for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
 }
@@ -107,8 +123,12 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForEveryDatabasePattern) {
   TypeGuesser guesser;
   for (const std::string& pattern : patterns) {
     const std::string name = Instance(pattern);
-    for (const std::string& variant : {name, Upper(name), "x" + name, "x." + name, name + "x", name + ".x"}) {
-      ExpectTheEndingToDecide(guesser, variant);
+    // The pattern's own name in other cases and with more around it, and after a glob's or a
+    // literal's beginning, so that several patterns match it.
+    for (const std::string& variant :
+         {name, Upper(name), Capitalised(name), "x" + name, "x." + name, name + "x", name + ".x",
+          "README" + name, "Makefile." + name, "core" + name}) {
+      ExpectGuessedAsGlibGuesses(guesser, variant);
     }
   }
 }
@@ -268,12 +288,13 @@ TEST(TypeGuesser, DecidesNothingByEndingsFromABrokenCache) {
   }
 }
 
-TEST(TypeGuesser, ReadsTheTextPatternsBesideACacheOfAnotherVersion) {
+TEST(TypeGuesser, AsksGlibBesideACacheOfAnotherVersion) {
   testing::TempFolder mime;
   mime.AddFile("mime.cache", CacheBuilder().Build(2, 0));
   mime.AddFile("globs2", "50:text/x-test:*.foo.bar\n");
   TypeGuesser guesser({Folder(mime)});
-  EXPECT_EQ(guesser.DecidingEnding("a.foo.bar"), ".foo.bar");
+  EXPECT_EQ(guesser.DecidingEnding("a.foo.bar"), std::nullopt);
+  EXPECT_EQ(guesser.Guess("a.foo.bar"), GlibGuess("a.foo.bar"));
 }
 
 TEST(TypeGuesser, DescribesFromTheFirstFolderWithACommentAndThroughAliases) {
