@@ -551,7 +551,6 @@ void TypeGuesser::AddLiteral(const std::string& lower) {
 TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   Glob glob;
   glob.pattern = pattern;
-  glob.last.set();
   glob.plain = IsPlainGlob(pattern);
   if (!glob.plain) return glob;
   std::string run;
@@ -564,17 +563,21 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   };
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    if (c == '*' || c == '?') {
+    if (c == '*') {
       end_run();
-      glob.last.set();
+      glob.tail_bytes.clear();
+      glob.starred = true;
+    } else if (c == '?') {
+      end_run();
+      glob.tail_bytes.emplace_back().set();
     } else if (const std::size_t close = c == '[' ? BracketEnd(pattern, i) : std::string_view::npos;
                close != std::string_view::npos) {
       end_run();
-      glob.last = BracketBytes(pattern.substr(i + 1, close - i - 1));
+      glob.tail_bytes.push_back(BracketBytes(pattern.substr(i + 1, close - i - 1)));
       i = close;
     } else {
       run += LowerAscii(c);
-      glob.last.reset().set(Byte(c));
+      glob.tail_bytes.emplace_back().set(Byte(c));
     }
   }
   glob.tail = run;
@@ -582,24 +585,38 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   return glob;
 }
 
-bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
+bool TypeGuesser::GlobMayMatch(const Glob& glob, std::string_view name) const {
   if (!glob.plain) return true;
   const std::string_view lower = lower_;
   if (!lower.starts_with(glob.head) || !lower.ends_with(glob.tail)) return false;
   for (const std::string& piece : glob.pieces) {
     if (lower.find(piece) == std::string_view::npos) return false;
   }
+  // Each of an ASCII name's last bytes is one character, which the pattern's character at its
+  // place must match in one case or the other. (A wildcard may match several bytes of a
+  // character beyond ASCII: then only the last byte is held to the last set.)
+  const std::vector<std::bitset<256>>& sets = glob.tail_bytes;
+  const auto fits = [&](std::size_t set, std::size_t at) {
+    return sets[set][Byte(name[at])] || sets[set][Byte(lower[at])];
+  };
+  if (!IsAscii(name)) return sets.empty() || fits(sets.size() - 1, name.size() - 1);
+  if (name.size() < sets.size() || (!glob.starred && name.size() != sets.size())) return false;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!fits(i, name.size() - sets.size() + i)) return false;
+  }
   return true;
 }
 
 bool TypeGuesser::MayMatchLiteralOrGlob(std::string_view name) {
   if (literal_shapes_[Shape(lower_)] && literals_.count(lower_) != 0) return true;
-  const std::string_view lower = lower_;
   for (const Glob& glob : globs_) {
-    if (!glob.last[Byte(name.back())] && !glob.last[Byte(lower.back())]) continue;
-    // The first byte of the head settles most names without a call to compare the rest.
-    if (!glob.head.empty() && lower[0] != glob.head[0]) continue;
-    if (GlobMayMatch(glob)) return true;
+    // The first byte of the head, or the last byte, settles most names without a call to
+    // compare the rest.
+    if (!glob.head.empty() && lower_[0] != glob.head[0]) continue;
+    if (!glob.tail_bytes.empty() && !glob.tail_bytes.back()[Byte(name.back())] &&
+        !glob.tail_bytes.back()[Byte(lower_.back())])
+      continue;
+    if (GlobMayMatch(glob, name)) return true;
   }
   return false;
 }
@@ -627,30 +644,34 @@ std::optional<std::string_view> TypeGuesser::LiteralType(std::string_view name, 
   return std::nullopt;
 }
 
-std::size_t TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches& matches) {
+std::size_t TypeGuesser::WalkSuffixTree(const MimeCache& tree, std::string_view name) {
   // The tree holds every pattern `*suffix` whose suffix has no wildcard, from its last character
   // to its first: a node is a character (a code point), its number of children and where they
   // start, the children sorted by character. Leaves, of character 0 and so first, end a suffix:
   // they hold its type and weight in place of the children.
-  std::size_t start = name.size();
+  const std::uint32_t root = tree.Word(kSuffixTreeOffset);
+  suffix_path_.assign(1, {tree.Word(root), tree.Word(root, 1)});
+  std::size_t length = name.size();
+  for (; length > 0 && !tree.broken(); --length) {
+    const Children& children = suffix_path_.back();
+    const std::optional<std::uint32_t> node =
+        FindChild(tree, children.count, children.first, TreeCharacter(name[length - 1]));
+    if (!node) break;
+    suffix_path_.push_back({tree.Word(*node, 1), tree.Word(*node, 2)});
+  }
+  // The byte that stopped the walk matters unless the node it stopped at has leaves alone.
+  if (length == 0 || HasLeavesAlone(tree, suffix_path_.back().count, suffix_path_.back().first))
+    return length;
+  return length - 1;
+}
+
+void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches& matches) {
   for (const std::unique_ptr<MimeCache>& cache : caches_) {
     if (matches.full()) break;
     const MimeCache& tree = *cache;
-    const std::uint32_t root = tree.Word(kSuffixTreeOffset);
-    std::vector<Children>& path = suffix_path_;
-    path.assign(1, {tree.Word(root), tree.Word(root, 1)});
-    std::size_t length = name.size();
-    for (; length > 0 && !tree.broken(); --length) {
-      const std::optional<std::uint32_t> node =
-          FindChild(tree, path.back().count, path.back().first, TreeCharacter(name[length - 1]));
-      if (!node) break;
-      path.push_back({tree.Word(*node, 1), tree.Word(*node, 2)});
-    }
-    // The byte that stopped the walk matters unless the node it stopped at has leaves alone.
-    const bool leaves_alone = HasLeavesAlone(tree, path.back().count, path.back().first);
-    start = std::min(start, length == 0 || leaves_alone ? length : length - 1);
+    WalkSuffixTree(tree, name);
     // The deepest node with a leaf that serves gives the types.
-    for (auto children = path.rbegin(); children != path.rend() - 1; ++children) {
+    for (auto children = suffix_path_.rbegin(); children != suffix_path_.rend() - 1; ++children) {
       const std::size_t before = matches.count;
       for (std::uint32_t i = 0; i < children->count && !matches.full(); ++i) {
         const std::uint32_t leaf = children->first + 12 * i;
@@ -660,6 +681,16 @@ std::size_t TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, 
           matches.Add(tree.String(tree.Word(leaf, 1)), weight & kWeightMask);
       }
       if (matches.count > before) break;
+    }
+  }
+}
+
+std::size_t TypeGuesser::SuffixStart(std::string_view name, bool& leaf_seen) {
+  std::size_t start = name.size();
+  for (const std::unique_ptr<MimeCache>& cache : caches_) {
+    start = std::min(start, WalkSuffixTree(*cache, name));
+    for (auto children = suffix_path_.begin() + 1; children != suffix_path_.end() && !leaf_seen; ++children) {
+      leaf_seen = children->count > 0 && cache->Word(children->first) == 0;
     }
   }
   return start;
@@ -705,14 +736,19 @@ std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view nam
   LowerAscii(name, lower_);
   if (MayMatchLiteralOrGlob(name)) return std::nullopt;
   // The suffixes alone decide: the guess depends on the bytes that the walks down the trees
-  // looked at, as GLib walks them.
-  Matches matches;
-  std::size_t start = AddSuffixMatches(lower_, false, matches);
-  if (matches.count < 2) start = std::min(start, AddSuffixMatches(name, true, matches));
-  if (!CachesServe()) return std::nullopt;
-  // From the last full stop at the latest; every name that no suffix matches is guessed alike.
+  // looked at, in lower case and as written, from the last full stop at the latest.
   const std::size_t dot = std::min(name.rfind('.'), name.size());
-  return name.substr(matches.count == 0 ? dot : std::min(start, dot));
+  const std::string_view extension = name.substr(dot);
+  const auto known = extension_decides_.find(extension);
+  if (known != extension_decides_.end() && known->second) return extension;
+  bool leaf_seen = false;
+  std::size_t start = SuffixStart(lower_, leaf_seen);
+  if (name != lower_) start = std::min(start, SuffixStart(name, leaf_seen));
+  if (!CachesServe()) return std::nullopt;
+  // Where no walk looked before the full stop, every name with that extension is guessed alike.
+  if (known == extension_decides_.end()) extension_decides_.emplace(extension, start >= dot);
+  // Every name that no suffix matches is guessed alike.
+  return name.substr(leaf_seen ? std::min(start, dot) : dot);
 }
 
 std::string TypeGuesser::Guess(std::string_view name) {

@@ -4,10 +4,12 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,7 +75,10 @@ class TypeGuesser {
     std::string head;                 // the literal text it begins with
     std::string tail;                 // the literal text it ends with
     std::vector<std::string> pieces;  // every literal run
-    std::bitset<256> last;            // the bytes that may end a name
+    /// The bytes that each of the name's last characters may be, one set for each of the pattern's
+    /// characters after its last `*` (its whole length when it has none).
+    std::vector<std::bitset<256>> tail_bytes;
+    bool starred = false;  // it holds a `*`, so that names may be longer than `tail_bytes`
   };
   /// The types that a name's lookup has found so far, with their weights.
   struct Matches;
@@ -87,16 +92,22 @@ class TypeGuesser {
   void AddLiteral(const std::string& lower);
   /// Whether a literal or a glob may match `name`, whose lower case is in `lower_`.
   bool MayMatchLiteralOrGlob(std::string_view name);
-  bool GlobMayMatch(const Glob& glob) const;
+  bool GlobMayMatch(const Glob& glob, std::string_view name) const;
   /// GLib's lookup of `name`, whose lower case is in `lower_`, in every cache.
   void LookUp(std::string_view name, Matches& matches);
   /// The type of the first literal that is `name`, in the first cache that holds it; with
   /// `any_case` false, one that must match in case stops the search.
   std::optional<std::string_view> LiteralType(std::string_view name, bool any_case);
+  /// Walks `tree` down from its root by the bytes of `name` from its last, as far as they lead,
+  /// into `suffix_path_`; gives the index of the first byte of `name` on whose value the walk
+  /// did not depend.
+  std::size_t WalkSuffixTree(const MimeCache& tree, std::string_view name);
   /// Adds the types of the longest suffix of `name` that each cache's tree holds; with
-  /// `any_case` false, of suffixes that match in any case only. Gives where each walk down the
-  /// tree stopped: the index of the first byte of `name` that it had no need to look at.
-  std::size_t AddSuffixMatches(std::string_view name, bool any_case, Matches& matches);
+  /// `any_case` false, of suffixes that match in any case only.
+  void AddSuffixMatches(std::string_view name, bool any_case, Matches& matches);
+  /// The index of the first byte of `name` on which no cache's walk depended; sets `leaf_seen`
+  /// where a walk passed a suffix that some pattern ends with.
+  std::size_t SuffixStart(std::string_view name, bool& leaf_seen);
   void AddGlobMatches(std::string_view name, bool any_case, Matches& matches);
   /// The type that `content_type` is an alias of, by the caches' alias lists; else itself.
   std::string_view Unalias(std::string_view content_type) const;
@@ -119,6 +130,14 @@ class TypeGuesser {
     std::uint32_t first;
   };
   std::vector<Children> suffix_path_;
+  /// Hashes strings and views of them alike, so that a view can look up a string key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  /// For each extension (from a name's last full stop) met, whether it decides alone: no walk
+  /// down a tree looked further.
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> extension_decides_;
 };
 
 }  // namespace foldercsv
