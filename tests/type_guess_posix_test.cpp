@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib_library_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -356,6 +357,74 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
     EXPECT_EQ(comment.outcome, test.outcome) << test.xml;
     EXPECT_EQ(comment.text, test.text) << test.xml;
   }
+}
+
+/// Makes in `folder` the database that update-mime-database writes for the `mime-type` elements
+/// `types`; false when the tool is missing.
+bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
+  std::filesystem::create_directory(folder / "packages");
+  folder.AddFile("packages/test.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" +
+                     types + "</mime-info>\n");
+  const std::string command = "update-mime-database '" + folder.path().string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(folder / "mime.cache");
+}
+
+TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
+  testing::TempFolder first;
+  testing::TempFolder second;
+  const bool made =
+      MakeDatabase(
+          first,
+          "<mime-type type='text/x-heavy'><glob pattern='*.dup' weight='80'/></mime-type>\n"
+          "<mime-type type='text/x-light'><glob pattern='*.dup' weight='20'/></mime-type>\n"
+          "<mime-type type='text/x-tie-b'><glob pattern='*.tie'/></mime-type>\n"
+          "<mime-type type='text/x-tie-a'><glob pattern='*.tie'/></mime-type>\n"
+          "<mime-type type='text/x-upper'><glob pattern='*.Q' case-sensitive='true'/></mime-type>\n"
+          "<mime-type type='text/x-lower'><glob pattern='*.q'/></mime-type>\n"
+          "<mime-type type='text/x-double'><glob pattern='*.pack.z'/></mime-type>\n"
+          "<mime-type type='text/x-single'><glob pattern='*.z'/></mime-type>\n"
+          "<mime-type type='text/x-exact'><glob pattern='Exact' case-sensitive='true'/></mime-type>\n"
+          "<mime-type type='text/x-any'><glob pattern='AnyCase'/></mime-type>\n"
+          "<mime-type type='text/x-note'><glob pattern='note*' weight='30'/></mime-type>\n"
+          "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
+          "<mime-type type='text/x-doc'>"
+          "<glob pattern='Doc[0-9]*' case-sensitive='true' weight='70'/></mime-type>\n") &&
+      MakeDatabase(second,
+                   "<mime-type type='text/x-second'><glob pattern='*.dup' weight='80'/>"
+                   "<glob pattern='*.z' weight='60'/><glob pattern='exact'/></mime-type>\n"
+                   "<mime-type type='text/x-tie-a'><glob pattern='*.tie'/><glob pattern='*.TIE' "
+                   "case-sensitive='true'/></mime-type>\n"
+                   "<mime-type type='text/x-low-note'><glob pattern='*.note' weight='10'/></mime-type>\n"
+                   "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
+                   "<mime-type type='text/x-tied-b'><glob pattern='*.mrg' weight='50'/></mime-type>\n"
+                   "<mime-type type='text/x-tied-c'><glob pattern='*.mrg' weight='50'/></mime-type>\n");
+  if (!made) GTEST_SKIP() << "no update-mime-database";
+  const std::string folders[] = {first.path().string(), second.path().string()};
+  const char* const glib_folders[] = {folders[0].c_str(), folders[1].c_str(), nullptr};
+  g_content_type_set_mime_dirs(glib_folders);
+  TypeGuesser guesser({folders[0] + "/", folders[1] + "/"});
+  const std::string names[] = {
+      "a.dup",    "A.DUP",    "x.tie",    "X.TIE",      "a.Q",        "a.q",      "A.q",     "x.pack.z",
+      "X.PACK.Z", "x.z",      "Exact",    "exact",      "EXACT",      "AnyCase",  "anycase", "ANYCASE",
+      "notebook", "Notebook", "note.dup", "notes.note", "Doc1.tie",   "doc1.tie", "Doc1",    "plain",
+      "",         ".",        ".dup",     "x.dup~",     "\xC3\xA9.q", "\xFF.dup", "Exact.z", "note.pack.z",
+      "x.mrg",
+  };
+  for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
+  g_content_type_set_mime_dirs(nullptr);
+}
+
+TEST(TypeGuesser, GivesNoTypeWhereGlibMustBeAskedAndCannotBeLoaded) {
+  testing::TempFolder without_cache;
+  SetGlibFilesForTesting("/nonexistent/libglib-2.0.so.0", "/nonexistent/libgio-2.0.so.0");
+  TypeGuesser guesser({Folder(without_cache)});
+  EXPECT_EQ(guesser.DecidingEnding("a.txt"), std::nullopt);
+  EXPECT_EQ(guesser.Guess("a.txt"), "");
+  EXPECT_EQ(guesser.Describe("text/plain"), "");
+  SetGlibFilesForTesting("", "");
+  EXPECT_EQ(guesser.Guess("a.txt"), GlibGuess("a.txt"));
 }
 
 /// Every content type with a file in the database's folders, as `media/subtype`.
