@@ -1,15 +1,15 @@
 // What the desktop's settings say, worked out by the rules GLib follows.
 #include "shell/desktop_posix.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <unordered_map>
+#include <utility>
 
+#include "shell/file_descriptor_posix.h"
 #include "shell/glib_library_posix.h"
 
 namespace foldercsv {
@@ -72,10 +72,11 @@ std::string_view Strip(std::string_view text) {
   return text;
 }
 
-using Aliases = std::unordered_map<std::string, std::string>;
+/// Each alias's name and the locale it stands for, in the file's order.
+using Aliases = std::vector<std::pair<std::string_view, std::string_view>>;
 
-/// Adds the alias that one line of `locale.alias` gives, unless its name has one already: the
-/// name up to a space, tab or colon, then the locale up to a space or tab.
+/// Adds the alias that one line of `locale.alias` gives: the name up to a space, tab or colon,
+/// then the locale up to a space or tab.
 void AddAlias(std::string_view line, Aliases& aliases) {
   line = Strip(line.substr(0, line.find('\0')));
   if (line.empty() || line[0] == '#') return;
@@ -84,7 +85,7 @@ void AddAlias(std::string_view line, Aliases& aliases) {
   std::string_view locale = line.substr(name_end + 1);
   locale.remove_prefix(std::min(locale.find_first_not_of(" \t"), locale.size()));
   if (locale.empty()) return;
-  aliases.try_emplace(std::string(line.substr(0, name_end)), locale.substr(0, locale.find_first_of(" \t")));
+  aliases.emplace_back(line.substr(0, name_end), locale.substr(0, locale.find_first_of(" \t")));
 }
 
 /// The aliases of `text`, read as GLib reads the file: in pieces of at most 255 bytes, each
@@ -98,6 +99,26 @@ Aliases ReadAliases(std::string_view text) {
     text.remove_prefix(std::min(end, text.size()));
   }
   return aliases;
+}
+
+/// The locale that the first alias named `name` stands for, if there is one.
+std::optional<std::string_view> AliasOf(const Aliases& aliases, std::string_view name) {
+  for (const auto& [alias, locale] : aliases) {
+    if (alias == name) return locale;
+  }
+  return std::nullopt;
+}
+
+/// The whole file at `path`; empty when it cannot be read.
+std::string ReadFile(const char* path) {
+  std::string text;
+  const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return text;
+  char chunk[8192];
+  for (ssize_t length; (length = ::read(file.get(), chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(length));
+  }
+  return text;
 }
 
 /// Appends `locale`'s variants, most desirable first: it whole, then without its modifier,
@@ -148,10 +169,10 @@ std::optional<std::vector<std::string>> LanguageNames(std::string_view languages
   for (std::string language : Split(languages, ':')) {
     // Each alias leads on to the next, for some thirty steps at most.
     int steps = 0;
-    for (auto alias = aliases.find(language); alias != aliases.end() && alias->second != language;
-         alias = aliases.find(language)) {
+    for (auto alias = AliasOf(aliases, language); alias && *alias != language;
+         alias = AliasOf(aliases, language)) {
       if (steps++ == 30) return std::nullopt;
-      language = alias->second;
+      language = *alias;
     }
     AppendVariants(language, names);
   }
@@ -167,9 +188,8 @@ std::vector<std::string> LanguageNames() {
       break;
     }
   }
-  std::ifstream file("/usr/share/locale/locale.alias", std::ios::binary);
-  const std::string alias_text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (auto names = LanguageNames(languages, alias_text)) return std::move(*names);
+  if (auto names = LanguageNames(languages, ReadFile("/usr/share/locale/locale.alias")))
+    return std::move(*names);
   std::vector<std::string> names;
   if (const GlibFunctions* const glib = Glib()) {
     for (const char* const* name = glib->g_get_language_names(); *name != nullptr; ++name)
