@@ -466,7 +466,8 @@ TEST(Run, LoadsNoGlibForAFolderOfOrdinaryFiles) {
   ASSERT_NE(result.err.find("libc.so"), std::string::npos) << "the loader tells nothing: " << result.err;
   EXPECT_EQ(result.err.find("libglib"), std::string::npos);
   EXPECT_EQ(result.err.find("libgio"), std::string::npos);
-  EXPECT_NE(result.out.find("\"Makefile\",\"8 bytes\",\"Makefile build file\","), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\"Makefile\",\"8 bytes\",\"Makefile build file\","), std::string::npos)
+      << result.out;
 }
 
 TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
