@@ -117,10 +117,10 @@ class MappedFile {
 
 /// The shared MIME database's binary cache of one folder, mapped, whose numbers are big-endian
 /// 32-bit words and whose strings end with a null byte. Every read is checked against the file's
-/// end: a reading past it marks the cache broken.
+/// end: a reading past it sets `broken`, which the caches of a database share.
 class MimeCache {
  public:
-  explicit MimeCache(const std::string& path) : file_(path) {}
+  MimeCache(const std::string& path, bool& broken) : file_(path), broken_(broken) {}
 
   bool opened() const { return file_.opened(); }
   /// Whether GLib reads the cache: a file of at least four bytes, of version 1.1 or 1.2. (GLib
@@ -173,7 +173,7 @@ class MimeCache {
   }
 
   MappedFile file_;
-  mutable bool broken_ = false;
+  bool& broken_;
 };
 
 namespace {
@@ -197,6 +197,21 @@ std::optional<std::uint32_t> FindChild(const MimeCache& tree, std::uint32_t coun
     }
   }
   return std::nullopt;
+}
+
+/// The root's child for `character`, found once for each byte: `known` holds, for each, 0 while
+/// not yet looked for, 1 for none, else the child.
+std::optional<std::uint32_t> RootChild(const MimeCache& tree, std::array<std::uint32_t, 256>& known,
+                                       std::uint32_t count, std::uint32_t first, std::uint32_t character) {
+  std::uint32_t& slot = known[character & 0xFF];
+  if (slot == 0) {
+    const std::optional<std::uint32_t> node = FindChild(tree, count, first, character);
+    // A node where the header lies cannot be told from those marks, and is looked for each time.
+    if (node && *node < 2) return node;
+    slot = node.value_or(1);
+  }
+  if (slot == 1) return std::nullopt;
+  return slot;
 }
 
 /// Whether the `count` children from `first` are all leaves, so that no byte leads further.
@@ -464,6 +479,13 @@ std::uint32_t TreeCharacter(char c) {
   return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
 }
 
+/// Where an extension's slot among the known extensions is, chosen by its length, its last byte
+/// and its middle one.
+std::size_t ExtensionSlot(std::string_view extension) {
+  if (extension.empty()) return 0;
+  return (extension.size() * 31 + Byte(extension.back()) * 7 + Byte(extension[extension.size() / 2])) % 256;
+}
+
 }  // namespace
 
 struct TypeGuesser::Matches {
@@ -514,7 +536,7 @@ void TypeGuesser::OpenDatabase() {
   if (database_read_) return;
   database_read_ = true;
   for (const std::string& folder : mime_folders_) {
-    auto cache = std::make_unique<MimeCache>(folder + "mime.cache");
+    auto cache = std::make_unique<MimeCache>(folder + "mime.cache", caches_broken_);
     if (!cache->Readable()) {
       if (cache->opened()) caches_usable_ = false;  // a cache that GLib may read and this may not
       continue;
@@ -534,13 +556,13 @@ void TypeGuesser::OpenDatabase() {
       }
     }
     caches_.push_back(std::move(cache));
+    root_children_.emplace_back();
   }
 }
 
 bool TypeGuesser::CachesServe() {
   OpenDatabase();
-  return !caches_.empty() &&
-         std::none_of(caches_.begin(), caches_.end(), [](const auto& c) { return c->broken(); });
+  return !caches_.empty() && !caches_broken_;
 }
 
 void TypeGuesser::AddLiteral(const std::string& lower) {
@@ -644,7 +666,9 @@ std::optional<std::string_view> TypeGuesser::LiteralType(std::string_view name, 
   return std::nullopt;
 }
 
-std::size_t TypeGuesser::WalkSuffixTree(const MimeCache& tree, std::string_view name) {
+std::size_t TypeGuesser::WalkSuffixTree(std::size_t cache, std::string_view name) {
+  const MimeCache& tree = *caches_[cache];
+  RootChildren& root_children = root_children_[cache];
   // The tree holds every pattern `*suffix` whose suffix has no wildcard, from its last character
   // to its first: a node is a character (a code point), its number of children and where they
   // start, the children sorted by character. Leaves, of character 0 and so first, end a suffix:
@@ -654,8 +678,10 @@ std::size_t TypeGuesser::WalkSuffixTree(const MimeCache& tree, std::string_view 
   std::size_t length = name.size();
   for (; length > 0 && !tree.broken(); --length) {
     const Children& children = suffix_path_.back();
+    const std::uint32_t character = TreeCharacter(name[length - 1]);
     const std::optional<std::uint32_t> node =
-        FindChild(tree, children.count, children.first, TreeCharacter(name[length - 1]));
+        suffix_path_.size() == 1 ? RootChild(tree, root_children, children.count, children.first, character)
+                                 : FindChild(tree, children.count, children.first, character);
     if (!node) break;
     suffix_path_.push_back({tree.Word(*node, 1), tree.Word(*node, 2)});
   }
@@ -666,10 +692,10 @@ std::size_t TypeGuesser::WalkSuffixTree(const MimeCache& tree, std::string_view 
 }
 
 void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches& matches) {
-  for (const std::unique_ptr<MimeCache>& cache : caches_) {
+  for (std::size_t cache = 0; cache < caches_.size(); ++cache) {
     if (matches.full()) break;
-    const MimeCache& tree = *cache;
-    WalkSuffixTree(tree, name);
+    const MimeCache& tree = *caches_[cache];
+    WalkSuffixTree(cache, name);
     // The deepest node with a leaf that serves gives the types.
     for (auto children = suffix_path_.rbegin(); children != suffix_path_.rend() - 1; ++children) {
       const std::size_t before = matches.count;
@@ -687,10 +713,10 @@ void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches
 
 std::size_t TypeGuesser::SuffixStart(std::string_view name, bool& leaf_seen) {
   std::size_t start = name.size();
-  for (const std::unique_ptr<MimeCache>& cache : caches_) {
-    start = std::min(start, WalkSuffixTree(*cache, name));
+  for (std::size_t cache = 0; cache < caches_.size(); ++cache) {
+    start = std::min(start, WalkSuffixTree(cache, name));
     for (auto children = suffix_path_.begin() + 1; children != suffix_path_.end() && !leaf_seen; ++children) {
-      leaf_seen = children->count > 0 && cache->Word(children->first) == 0;
+      leaf_seen = children->count > 0 && caches_[cache]->Word(children->first) == 0;
     }
   }
   return start;
@@ -739,14 +765,15 @@ std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view nam
   // looked at, in lower case and as written, from the last full stop at the latest.
   const std::size_t dot = std::min(name.rfind('.'), name.size());
   const std::string_view extension = name.substr(dot);
-  const auto known = extension_decides_.find(extension);
-  if (known != extension_decides_.end() && known->second) return extension;
+  KnownExtension& known = known_extensions_[ExtensionSlot(extension)];
+  if (known.decides && known.text == extension) return extension;
   bool leaf_seen = false;
   std::size_t start = SuffixStart(lower_, leaf_seen);
   if (name != lower_) start = std::min(start, SuffixStart(name, leaf_seen));
   if (!CachesServe()) return std::nullopt;
   // Where no walk looked before the full stop, every name with that extension is guessed alike.
-  if (known == extension_decides_.end()) extension_decides_.emplace(extension, start >= dot);
+  known.text = extension;
+  known.decides = start >= dot;
   // Every name that no suffix matches is guessed alike.
   return name.substr(leaf_seen ? std::min(start, dot) : dot);
 }

@@ -4,12 +4,10 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -98,10 +96,10 @@ class TypeGuesser {
   /// The type of the first literal that is `name`, in the first cache that holds it; with
   /// `any_case` false, one that must match in case stops the search.
   std::optional<std::string_view> LiteralType(std::string_view name, bool any_case);
-  /// Walks `tree` down from its root by the bytes of `name` from its last, as far as they lead,
-  /// into `suffix_path_`; gives the index of the first byte of `name` on whose value the walk
-  /// did not depend.
-  std::size_t WalkSuffixTree(const MimeCache& tree, std::string_view name);
+  /// Walks the tree of cache `cache` down from its root by the bytes of `name` from its last, as
+  /// far as they lead, into `suffix_path_`; gives the index of the first byte of `name` on whose
+  /// value the walk did not depend.
+  std::size_t WalkSuffixTree(std::size_t cache, std::string_view name);
   /// Adds the types of the longest suffix of `name` that each cache's tree holds; with
   /// `any_case` false, of suffixes that match in any case only.
   void AddSuffixMatches(std::string_view name, bool any_case, Matches& matches);
@@ -118,7 +116,11 @@ class TypeGuesser {
   bool database_read_ = false;
   std::vector<std::unique_ptr<MimeCache>> caches_;  // the binary caches that GLib reads, in folder order
   bool caches_usable_ = true;                       // no cache was left unread
-  std::vector<std::string> languages_;              // GLib's language names, once asked for
+  bool caches_broken_ = false;                      // a cache was read past its end
+  /// For each cache, its suffix tree root's child for each byte, as RootChild keeps them.
+  using RootChildren = std::array<std::uint32_t, 256>;
+  std::vector<RootChildren> root_children_;
+  std::vector<std::string> languages_;  // GLib's language names, once asked for
 
   std::unordered_set<std::string> literals_;
   std::bitset<64 * 128> literal_shapes_;  // by length and first byte, to pass most names by quickly
@@ -130,14 +132,14 @@ class TypeGuesser {
     std::uint32_t first;
   };
   std::vector<Children> suffix_path_;
-  /// Hashes strings and views of them alike, so that a view can look up a string key.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  /// An extension (from a name's last full stop) met lately, and whether it decides alone: no
+  /// walk down a tree looked further. Kept in a slot chosen by a few of its bytes, so that most
+  /// names find theirs without hashing it whole; another extension may take the slot over.
+  struct KnownExtension {
+    std::string text;
+    bool decides = false;
   };
-  /// For each extension (from a name's last full stop) met, whether it decides alone: no walk
-  /// down a tree looked further.
-  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> extension_decides_;
+  std::array<KnownExtension, 256> known_extensions_;
 };
 
 }  // namespace foldercsv
