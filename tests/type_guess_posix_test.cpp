@@ -371,7 +371,9 @@ bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
   return std::system(command.c_str()) == 0 && std::filesystem::exists(folder / "mime.cache");
 }
 
-TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
+/// Exits with 0 when the guesser guesses as GLib does on a database of two folders that
+/// update-mime-database makes, else with 1 (2 when it could not make them).
+[[noreturn]] void GuessOnAFixtureDatabase() {
   testing::TempFolder first;
   testing::TempFolder second;
   const bool made =
@@ -400,7 +402,7 @@ TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
                    "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
                    "<mime-type type='text/x-tied-b'><glob pattern='*.mrg' weight='50'/></mime-type>\n"
                    "<mime-type type='text/x-tied-c'><glob pattern='*.mrg' weight='50'/></mime-type>\n");
-  if (!made) GTEST_SKIP() << "no update-mime-database";
+  if (!made) std::exit(2);
   const std::string folders[] = {first.path().string(), second.path().string()};
   const char* const glib_folders[] = {folders[0].c_str(), folders[1].c_str(), nullptr};
   g_content_type_set_mime_dirs(glib_folders);
@@ -413,7 +415,16 @@ TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
       "x.mrg",
   };
   for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
-  g_content_type_set_mime_dirs(nullptr);
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
+  // In a fresh process: GLib keeps the caches it has read, and adds those of the folders it is
+  // given to them.
+  if (std::system("command -v update-mime-database >/dev/null") != 0)
+    GTEST_SKIP() << "no update-mime-database";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(GuessOnAFixtureDatabase(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TypeGuesser, GivesNoTypeWhereGlibMustBeAskedAndCannotBeLoaded) {
