@@ -122,14 +122,17 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForEveryDatabasePattern) {
   const std::set<std::string> patterns = DatabasePatterns();
   if (patterns.empty()) GTEST_SKIP() << "no shared MIME database";
   TypeGuesser guesser;
-  for (const std::string& pattern : patterns) {
-    const std::string name = Instance(pattern);
-    // The pattern's own name in other cases and with more around it, and after a glob's or a
-    // literal's beginning, so that several patterns match it.
-    for (const std::string& variant :
-         {name, Upper(name), Capitalised(name), "x" + name, "x." + name, name + "x", name + ".x",
-          "README" + name, "Makefile." + name, "core" + name}) {
-      ExpectGuessedAsGlibGuesses(guesser, variant);
+  // Twice over, so that what the guesser keeps of each name meets every other name.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& pattern : patterns) {
+      const std::string name = Instance(pattern);
+      // The pattern's own name in other cases and with more around it, and after a glob's or a
+      // literal's beginning, so that several patterns match it.
+      for (const std::string& variant :
+           {name, Upper(name), Capitalised(name), "x" + name, "x." + name, name + "x", name + ".x",
+            "README" + name, "Makefile." + name, "core" + name, name.substr(name.starts_with('q') ? 1 : 0)}) {
+        ExpectGuessedAsGlibGuesses(guesser, variant);
+      }
     }
   }
 }
@@ -274,6 +277,16 @@ TEST(TypeGuesser, ReadsThePatternsOfTheBinaryCache) {
       {"a\\b", std::nullopt}, {"README.md", std::nullopt},
   };
   for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
+}
+
+TEST(TypeGuesser, DoesNotLetAnExtensionDecideAfterANameThatIsTheExtensionAlone) {
+  testing::TempFolder mime;
+  mime.AddFile("mime.cache", CacheBuilder().Suffix(".gz").Suffix(".tar.gz").Build());
+  TypeGuesser guesser({Folder(mime)});
+  // The walk for `.gz` ends at the name's start, where `*.tar.gz` leads on: the whole name decides.
+  EXPECT_EQ(guesser.DecidingEnding(".gz"), std::nullopt);
+  EXPECT_EQ(guesser.DecidingEnding("x.tar.gz"), ".tar.gz");
+  EXPECT_EQ(guesser.DecidingEnding("y.gz"), "y.gz");
 }
 
 TEST(TypeGuesser, DecidesNothingByEndingsFromABrokenCache) {

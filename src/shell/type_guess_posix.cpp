@@ -685,10 +685,11 @@ std::size_t TypeGuesser::WalkSuffixTree(std::size_t cache, std::string_view name
     if (!node) break;
     suffix_path_.push_back({tree.Word(*node, 1), tree.Word(*node, 2)});
   }
-  // The byte that stopped the walk matters unless the node it stopped at has leaves alone.
-  if (length == 0 || HasLeavesAlone(tree, suffix_path_.back().count, suffix_path_.back().first))
-    return length;
-  return length - 1;
+  // The byte that stopped the walk matters unless the node it stopped at has leaves alone; a
+  // walk that the name's start stopped would go on through a longer name's bytes.
+  const bool leaves_alone = HasLeavesAlone(tree, suffix_path_.back().count, suffix_path_.back().first);
+  walk_left_open_ = length == 0 && !leaves_alone;
+  return length == 0 || leaves_alone ? length : length - 1;
 }
 
 void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches& matches) {
@@ -711,10 +712,11 @@ void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches
   }
 }
 
-std::size_t TypeGuesser::SuffixStart(std::string_view name, bool& leaf_seen) {
+std::size_t TypeGuesser::SuffixStart(std::string_view name, bool& leaf_seen, bool& left_open) {
   std::size_t start = name.size();
   for (std::size_t cache = 0; cache < caches_.size(); ++cache) {
     start = std::min(start, WalkSuffixTree(cache, name));
+    left_open = left_open || walk_left_open_;
     for (auto children = suffix_path_.begin() + 1; children != suffix_path_.end() && !leaf_seen; ++children) {
       leaf_seen = children->count > 0 && caches_[cache]->Word(children->first) == 0;
     }
@@ -768,12 +770,16 @@ std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view nam
   KnownExtension& known = known_extensions_[ExtensionSlot(extension)];
   if (known.decides && known.text == extension) return extension;
   bool leaf_seen = false;
-  std::size_t start = SuffixStart(lower_, leaf_seen);
-  if (name != lower_) start = std::min(start, SuffixStart(name, leaf_seen));
+  bool left_open = false;
+  std::size_t start = SuffixStart(lower_, leaf_seen, left_open);
+  if (name != lower_) start = std::min(start, SuffixStart(name, leaf_seen, left_open));
   if (!CachesServe()) return std::nullopt;
-  // Where no walk looked before the full stop, every name with that extension is guessed alike.
+  // Where no walk looked before the full stop, nor would have in a longer name, every name with
+  // that extension is guessed alike.
   known.text = extension;
-  known.decides = start >= dot;
+  known.decides = start >= dot && !left_open;
+  // A walk that the name's start stopped would have gone on through a longer name's bytes.
+  if (left_open) return std::nullopt;
   // Every name that no suffix matches is guessed alike.
   return name.substr(leaf_seen ? std::min(start, dot) : dot);
 }

@@ -104,8 +104,9 @@ class TypeGuesser {
   /// `any_case` false, of suffixes that match in any case only.
   void AddSuffixMatches(std::string_view name, bool any_case, Matches& matches);
   /// The index of the first byte of `name` on which no cache's walk depended; sets `leaf_seen`
-  /// where a walk passed a suffix that some pattern ends with.
-  std::size_t SuffixStart(std::string_view name, bool& leaf_seen);
+  /// where a walk passed a suffix that some pattern ends with, and `left_open` where one reached
+  /// the name's start at a node that leads further.
+  std::size_t SuffixStart(std::string_view name, bool& leaf_seen, bool& left_open);
   void AddGlobMatches(std::string_view name, bool any_case, Matches& matches);
   /// The type that `content_type` is an alias of, by the caches' alias lists; else itself.
   std::string_view Unalias(std::string_view content_type) const;
@@ -132,6 +133,7 @@ class TypeGuesser {
     std::uint32_t first;
   };
   std::vector<Children> suffix_path_;
+  bool walk_left_open_ = false;  // the last walk reached the name's start at a node that leads further
   /// An extension (from a name's last full stop) met lately, and whether it decides alone: no
   /// walk down a tree looked further. Kept in a slot chosen by a few of its bytes, so that most
   /// names find theirs without hashing it whole; another extension may take the slot over.
