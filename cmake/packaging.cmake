@@ -37,7 +37,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # The libraries the program links are found in the binary; the type descriptions are data.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS shared-mime-info)
+  # GLib, which the program loads by soname where its own reading of the MIME database and the
+  # desktop's settings leaves a question, is invisible to shlibdeps: named here, of at least the
+  # release whose rules the reading follows.
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" glib_release "${GIO_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, libglib2.0-0 (>= ${glib_release})")
   # The libraries it loads on demand, by soname, are invisible to shlibdeps: recommended, since
   # their columns stay empty without them.
   if(FOLDERCSV_DEB_RECOMMENDS)

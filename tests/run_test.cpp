@@ -452,6 +452,24 @@ TEST(Run, CapitalisesALocalisedTypeDescriptionBeyondAscii) {
   EXPECT_NE(result.out.find("\"a.jpg\",\"5 bytes\",\"" + type + "\","), std::string::npos) << result.out;
 }
 
+TEST(Run, LoadsNoGlibForAFolderOfOrdinaryFiles) {
+  const Fixture fixture;
+  const fs::path plain = fixture.work / "plain";
+  fs::create_directory(plain);
+  for (const char* name : {"a.txt", "Makefile", "README.md", "b.tar.gz", "noext", "c.JPG~", "core"}) {
+    std::ofstream(plain / name) << name;
+  }
+  Invocation run{{"plain"}, fixture.work.path(), fixture.program.path()};
+  run.environment = {{"LD_DEBUG", "libs"}};
+  const Result result = Execute(run);
+  ASSERT_EQ(result.status, 0);
+  ASSERT_NE(result.err.find("libc.so"), std::string::npos) << "the loader tells nothing: " << result.err;
+  EXPECT_EQ(result.err.find("libglib"), std::string::npos);
+  EXPECT_EQ(result.err.find("libgio"), std::string::npos);
+  EXPECT_NE(result.out.find("\"Makefile\",\"8 bytes\",\"Makefile build file\","), std::string::npos)
+      << result.out;
+}
+
 TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   const Fixture fixture;
   const fs::path big = fixture.work / "big";

@@ -1,5 +1,6 @@
-// Which names GLib's content-type guess decides by their ending alone: for every such name, GLib's
-// guess must be that for a plain name with the same ending.
+// The content types of names, which must be those that GLib's content-type guess gives, and which
+// names their ending decides: for every such name, GLib's guess must be that for a plain name with
+// the same ending.
 #include "shell/type_guess_posix.h"
 
 #include <gio/gio.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib_library_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -59,14 +61,29 @@ std::string Upper(std::string text) {
   return text;
 }
 
-/// Expects that where the guesser lets the ending of `name` decide, a plain name with that ending
-/// gets the same guess from GLib.
-void ExpectTheEndingToDecide(TypeGuesser& guesser, const std::string& name) {
+/// `text` with its first byte in upper case, as in `Makefile` or `Readme.txt`.
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+/// The content type that GLib's g_content_type_guess gives for `name` alone.
+std::string GlibGuess(const std::string& name) {
+  char* const type = g_content_type_guess(name.c_str(), nullptr, 0, nullptr);
+  std::string guess = type;
+  g_free(type);
+  return guess;
+}
+
+/// Expects the guesser's type for `name` to be GLib's, and that where it lets the ending of
+/// `name` decide, a plain name with that ending gets the same guess from GLib.
+void ExpectGuessedAsGlibGuesses(TypeGuesser& guesser, const std::string& name) {
+  EXPECT_EQ(guesser.Guess(name), GlibGuess(name)) << name;
   const std::optional<std::string_view> ending = guesser.DecidingEnding(name);
   if (!ending) return;
   const std::string plain = "plain" + std::string(*ending);
   ASSERT_EQ(guesser.DecidingEnding(plain), *ending) << plain;
-  EXPECT_EQ(TypeGuesser::Guess(name), TypeGuesser::Guess(plain)) << name;
+  EXPECT_EQ(GlibGuess(name), GlibGuess(plain)) << name;
 }
 
 TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForNamesMatchedWhole) {
@@ -79,7 +96,7 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForNamesMatchedWhole) {
       "SConscript.py",  "x.7z.001",    "x.pdf.bz2",   "Cargo.lock",
   };
   TypeGuesser guesser;
-  for (const std::string& name : names) ExpectTheEndingToDecide(guesser, name);
+  for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
 }
 
 TEST(TypeGuesser, LetsTheEndingDecideForOrdinaryNames) {
@@ -96,7 +113,7 @@ TEST(TypeGuesser, LetsTheEndingDecideForOrdinaryNames) {
       {"x.tar.gz.txt", ".txt"},
       {"Makefile", std::nullopt},
       {"README.md", std::nullopt},
-      {"\xC3\xBC.txt", std::nullopt},
+      {"\xC3\xBC.txt", ".txt"},
   };
   for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
 }
@@ -105,10 +122,17 @@ TEST(TypeGuesser, DecidesByEndingOnlyWhereGlibAgreesForEveryDatabasePattern) {
   const std::set<std::string> patterns = DatabasePatterns();
   if (patterns.empty()) GTEST_SKIP() << "no shared MIME database";
   TypeGuesser guesser;
-  for (const std::string& pattern : patterns) {
-    const std::string name = Instance(pattern);
-    for (const std::string& variant : {name, Upper(name), "x" + name, "x." + name, name + "x", name + ".x"}) {
-      ExpectTheEndingToDecide(guesser, variant);
+  // Twice over, so that what the guesser keeps of each name meets every other name.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& pattern : patterns) {
+      const std::string name = Instance(pattern);
+      // The pattern's own name in other cases and with more around it, and after a glob's or a
+      // literal's beginning, so that several patterns match it.
+      for (const std::string& variant :
+           {name, Upper(name), Capitalised(name), "x" + name, "x." + name, name + "x", name + ".x",
+            "README" + name, "Makefile." + name, "core" + name, name.substr(name.starts_with('q') ? 1 : 0)}) {
+        ExpectGuessedAsGlibGuesses(guesser, variant);
+      }
     }
   }
 }
@@ -255,6 +279,16 @@ TEST(TypeGuesser, ReadsThePatternsOfTheBinaryCache) {
   for (const auto& [name, ending] : cases) EXPECT_EQ(guesser.DecidingEnding(name), ending) << name;
 }
 
+TEST(TypeGuesser, DoesNotLetAnExtensionDecideAfterANameThatIsTheExtensionAlone) {
+  testing::TempFolder mime;
+  mime.AddFile("mime.cache", CacheBuilder().Suffix(".gz").Suffix(".tar.gz").Build());
+  TypeGuesser guesser({Folder(mime)});
+  // The walk for `.gz` ends at the name's start, where `*.tar.gz` leads on: the whole name decides.
+  EXPECT_EQ(guesser.DecidingEnding(".gz"), std::nullopt);
+  EXPECT_EQ(guesser.DecidingEnding("x.tar.gz"), ".tar.gz");
+  EXPECT_EQ(guesser.DecidingEnding("y.gz"), "y.gz");
+}
+
 TEST(TypeGuesser, DecidesNothingByEndingsFromABrokenCache) {
   const std::string whole = CacheBuilder().Suffix(".tar.gz").Literal("makefile").Build();
   // Cut in the literal list, and in the suffix tree, whose offset is the header's fifth word.
@@ -268,12 +302,13 @@ TEST(TypeGuesser, DecidesNothingByEndingsFromABrokenCache) {
   }
 }
 
-TEST(TypeGuesser, ReadsTheTextPatternsBesideACacheOfAnotherVersion) {
+TEST(TypeGuesser, AsksGlibBesideACacheOfAnotherVersion) {
   testing::TempFolder mime;
   mime.AddFile("mime.cache", CacheBuilder().Build(2, 0));
   mime.AddFile("globs2", "50:text/x-test:*.foo.bar\n");
   TypeGuesser guesser({Folder(mime)});
-  EXPECT_EQ(guesser.DecidingEnding("a.foo.bar"), ".foo.bar");
+  EXPECT_EQ(guesser.DecidingEnding("a.foo.bar"), std::nullopt);
+  EXPECT_EQ(guesser.Guess("a.foo.bar"), GlibGuess("a.foo.bar"));
 }
 
 TEST(TypeGuesser, DescribesFromTheFirstFolderWithACommentAndThroughAliases) {
@@ -335,6 +370,85 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
     EXPECT_EQ(comment.outcome, test.outcome) << test.xml;
     EXPECT_EQ(comment.text, test.text) << test.xml;
   }
+}
+
+/// Makes in `folder` the database that update-mime-database writes for the `mime-type` elements
+/// `types`; false when the tool is missing.
+bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
+  std::filesystem::create_directory(folder / "packages");
+  folder.AddFile("packages/test.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" +
+                     types + "</mime-info>\n");
+  const std::string command = "update-mime-database '" + folder.path().string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && std::filesystem::exists(folder / "mime.cache");
+}
+
+/// Exits with 0 when the guesser guesses as GLib does on a database of two folders that
+/// update-mime-database makes, else with 1 (2 when it could not make them).
+[[noreturn]] void GuessOnAFixtureDatabase() {
+  testing::TempFolder first;
+  testing::TempFolder second;
+  const bool made =
+      MakeDatabase(
+          first,
+          "<mime-type type='text/x-heavy'><glob pattern='*.dup' weight='80'/></mime-type>\n"
+          "<mime-type type='text/x-light'><glob pattern='*.dup' weight='20'/></mime-type>\n"
+          "<mime-type type='text/x-tie-b'><glob pattern='*.tie'/></mime-type>\n"
+          "<mime-type type='text/x-tie-a'><glob pattern='*.tie'/></mime-type>\n"
+          "<mime-type type='text/x-upper'><glob pattern='*.Q' case-sensitive='true'/></mime-type>\n"
+          "<mime-type type='text/x-lower'><glob pattern='*.q'/></mime-type>\n"
+          "<mime-type type='text/x-double'><glob pattern='*.pack.z'/></mime-type>\n"
+          "<mime-type type='text/x-single'><glob pattern='*.z'/></mime-type>\n"
+          "<mime-type type='text/x-exact'><glob pattern='Exact' case-sensitive='true'/></mime-type>\n"
+          "<mime-type type='text/x-any'><glob pattern='AnyCase'/></mime-type>\n"
+          "<mime-type type='text/x-note'><glob pattern='note*' weight='30'/></mime-type>\n"
+          "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
+          "<mime-type type='text/x-doc'>"
+          "<glob pattern='Doc[0-9]*' case-sensitive='true' weight='70'/></mime-type>\n") &&
+      MakeDatabase(second,
+                   "<mime-type type='text/x-second'><glob pattern='*.dup' weight='80'/>"
+                   "<glob pattern='*.z' weight='60'/><glob pattern='exact'/></mime-type>\n"
+                   "<mime-type type='text/x-tie-a'><glob pattern='*.tie'/><glob pattern='*.TIE' "
+                   "case-sensitive='true'/></mime-type>\n"
+                   "<mime-type type='text/x-low-note'><glob pattern='*.note' weight='10'/></mime-type>\n"
+                   "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
+                   "<mime-type type='text/x-tied-b'><glob pattern='*.mrg' weight='50'/></mime-type>\n"
+                   "<mime-type type='text/x-tied-c'><glob pattern='*.mrg' weight='50'/></mime-type>\n");
+  if (!made) std::exit(2);
+  const std::string folders[] = {first.path().string(), second.path().string()};
+  const char* const glib_folders[] = {folders[0].c_str(), folders[1].c_str(), nullptr};
+  g_content_type_set_mime_dirs(glib_folders);
+  TypeGuesser guesser({folders[0] + "/", folders[1] + "/"});
+  const std::string names[] = {
+      "a.dup",    "A.DUP",    "x.tie",    "X.TIE",      "a.Q",        "a.q",      "A.q",     "x.pack.z",
+      "X.PACK.Z", "x.z",      "Exact",    "exact",      "EXACT",      "AnyCase",  "anycase", "ANYCASE",
+      "notebook", "Notebook", "note.dup", "notes.note", "Doc1.tie",   "doc1.tie", "Doc1",    "plain",
+      "",         ".",        ".dup",     "x.dup~",     "\xC3\xA9.q", "\xFF.dup", "Exact.z", "note.pack.z",
+      "x.mrg",
+  };
+  for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
+  // In a fresh process: GLib keeps the caches it has read, and adds those of the folders it is
+  // given to them.
+  if (std::system("command -v update-mime-database >/dev/null") != 0)
+    GTEST_SKIP() << "no update-mime-database";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(GuessOnAFixtureDatabase(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(TypeGuesser, GivesNoTypeWhereGlibMustBeAskedAndCannotBeLoaded) {
+  testing::TempFolder without_cache;
+  SetGlibFilesForTesting("/nonexistent/libglib-2.0.so.0", "/nonexistent/libgio-2.0.so.0");
+  TypeGuesser guesser({Folder(without_cache)});
+  EXPECT_EQ(guesser.DecidingEnding("a.txt"), std::nullopt);
+  EXPECT_EQ(guesser.Guess("a.txt"), "");
+  EXPECT_EQ(guesser.Describe("text/plain"), "");
+  SetGlibFilesForTesting("", "");
+  EXPECT_EQ(guesser.Guess("a.txt"), GlibGuess("a.txt"));
 }
 
 /// Every content type with a file in the database's folders, as `media/subtype`.

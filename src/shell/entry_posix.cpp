@@ -2,7 +2,6 @@
 #include "shell/entry_posix.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/desktop_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -281,7 +281,7 @@ std::string EntryDescriber::LinkTarget(std::string_view name) const {
 
 const std::wstring& EntryDescriber::FileType(std::string_view name) {
   const std::optional<std::string_view> ending = type_guesser_.DecidingEnding(name);
-  if (!ending) return TypeDescription(TypeGuesser::Guess(name).c_str());
+  if (!ending) return TypeDescription(type_guesser_.Guess(name).c_str());
   const std::size_t size = ending->size();
   const std::size_t slot = (size * 7 + (size > 1 ? static_cast<unsigned char>((*ending)[1]) * 3 : 0) +
                             (size > 0 ? static_cast<unsigned char>(ending->back()) : 0)) %
@@ -290,7 +290,7 @@ const std::wstring& EntryDescriber::FileType(std::string_view name) {
   if (recent.type != nullptr && recent.ending == *ending) return *recent.type;
   auto known = types_by_ending_.find(*ending);
   if (known == types_by_ending_.end()) {
-    known = types_by_ending_.emplace(*ending, &TypeDescription(TypeGuesser::Guess(name).c_str())).first;
+    known = types_by_ending_.emplace(*ending, &TypeDescription(type_guesser_.Guess(name).c_str())).first;
   }
   recent.ending = *ending;
   recent.type = known->second;
@@ -304,7 +304,7 @@ const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
     // The shared MIME database words descriptions in lower case; a column shows them capitalised,
     // by Unicode's rules in every language (`зображення JPEG` as `Зображення JPEG`).
     if (!it->second.empty()) {
-      it->second[0] = static_cast<wchar_t>(g_unichar_totitle(static_cast<gunichar>(it->second[0])));
+      it->second[0] = static_cast<wchar_t>(TitleCase(static_cast<char32_t>(it->second[0])));
     }
   }
   return it->second;

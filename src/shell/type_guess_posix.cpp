@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <gio/gio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,15 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "platform/utf8.h"
+#include "shell/desktop_posix.h"
+#include "shell/glib_library_posix.h"
 
 namespace foldercsv {
 namespace {
-
-constexpr std::string_view kWildcards = "*?[\\";
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -45,16 +43,6 @@ std::size_t Byte(char c) { return static_cast<unsigned char>(c); }
 /// Where a text of its length and first byte falls among the literal patterns' shapes.
 std::size_t Shape(std::string_view text) {
   return std::min<std::size_t>(text.size(), 63) * 128 + (Byte(text[0]) & 127);
-}
-
-/// Field `index`, from 0, of a line of fields separated by colons; empty past the last.
-std::string_view Field(std::string_view line, int index) {
-  for (int i = 0; i < index; ++i) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return {};
-    line.remove_prefix(colon + 1);
-  }
-  return line.substr(0, line.find(':'));
 }
 
 /// Whether the shape of `pattern` is one that ParseGlob reads with certainty: no escapes and no
@@ -127,61 +115,112 @@ class MappedFile {
   std::string_view bytes_;
 };
 
-/// Reads the shared MIME database's binary cache, whose numbers are big-endian 32-bit words and
-/// whose strings end with a null byte. Every read is checked against the file's end: a reading
-/// past it marks the cache broken.
+/// The shared MIME database's binary cache of one folder, mapped, whose numbers are big-endian
+/// 32-bit words and whose strings end with a null byte. Every read is checked against the file's
+/// end: a reading past it sets `broken`, which the caches of a database share.
 class MimeCache {
  public:
-  explicit MimeCache(std::string_view bytes) : bytes_(bytes) {}
+  MimeCache(const std::string& path, bool& broken) : file_(path), broken_(broken) {}
 
-  /// Whether the cache is of a version that GLib reads (1.1 or 1.2); it reads the text files
-  /// otherwise.
+  bool opened() const { return file_.opened(); }
+  /// Whether GLib reads the cache: a file of at least four bytes, of version 1.1 or 1.2. (GLib
+  /// reads the folder's text files otherwise.)
   bool Readable() const {
-    return bytes_.size() >= 40 && Word16(0) == 1 && (Word16(2) == 1 || Word16(2) == 2);
+    const std::string_view bytes = file_.bytes();
+    return bytes.size() >= 4 && Word16(0) == 1 && (Word16(2) == 1 || Word16(2) == 2);
   }
   bool broken() const { return broken_; }
 
-  /// Counts one more node of the suffix tree; false once the cache is broken or more nodes were
-  /// visited than it can hold (a tree whose children lead back to their parents).
-  bool Visit() {
-    if (++visited_ > bytes_.size() / 12) broken_ = true;
-    return !broken_;
-  }
-
   /// Word `index`, from 0, counted from `offset`.
-  std::uint32_t Word(std::uint32_t offset, std::uint32_t index = 0) {
-    const std::uint64_t at = std::uint64_t{offset} + std::uint64_t{index} * 4;
-    if (at + 4 > bytes_.size()) {
+  std::uint32_t Word(std::uint64_t offset, std::uint64_t index = 0) const {
+    const std::string_view bytes = file_.bytes();
+    const std::uint64_t at = offset + index * 4;
+    if (at + 4 > bytes.size()) {
       broken_ = true;
       return 0;
     }
-    const auto* const word = reinterpret_cast<const unsigned char*>(bytes_.data() + at);
+    const auto* const word = reinterpret_cast<const unsigned char*>(bytes.data() + at);
     return std::uint32_t{word[0]} << 24 | std::uint32_t{word[1]} << 16 | std::uint32_t{word[2]} << 8 |
            word[3];
   }
 
-  /// The string at `offset`.
-  std::string_view String(std::uint32_t offset) {
-    const std::size_t end = offset < bytes_.size() ? bytes_.find('\0', offset) : std::string_view::npos;
+  /// The string at `offset`; its null byte follows it.
+  std::string_view String(std::uint32_t offset) const {
+    const std::string_view bytes = file_.bytes();
+    const std::size_t end = offset < bytes.size() ? bytes.find('\0', offset) : std::string_view::npos;
     if (end == std::string_view::npos) {
       broken_ = true;
       return {};
     }
-    return bytes_.substr(offset, end - offset);
+    return bytes.substr(offset, end - offset);
+  }
+
+  /// The number of entries of `size` bytes that a list may hold: a count beyond the file's size
+  /// marks the cache broken.
+  std::uint32_t Count(std::uint32_t count, std::size_t size) const {
+    if (count > file_.bytes().size() / size) {
+      broken_ = true;
+      return 0;
+    }
+    return count;
   }
 
  private:
   std::uint32_t Word16(std::size_t offset) const {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[offset]) << 8 |
-                                      static_cast<unsigned char>(bytes_[offset + 1]));
+    const std::string_view bytes = file_.bytes();
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset]) << 8 |
+                                      static_cast<unsigned char>(bytes[offset + 1]));
   }
 
-  std::string_view bytes_;
-  bool broken_ = false;
-  std::size_t visited_ = 0;
+  MappedFile file_;
+  bool& broken_;
 };
 
 namespace {
+
+/// The node among the `count` children from `first` whose character is `character`, found as
+/// GLib's binary search finds it.
+std::optional<std::uint32_t> FindChild(const MimeCache& tree, std::uint32_t count, std::uint32_t first,
+                                       std::uint32_t character) {
+  int low = 0;
+  int high = static_cast<int>(tree.Count(count, 12)) - 1;
+  while (low <= high && !tree.broken()) {
+    const int middle = (low + high) / 2;
+    const std::uint32_t node = first + 12 * static_cast<std::uint32_t>(middle);
+    const std::uint32_t found = tree.Word(node);
+    if (found < character) {
+      low = middle + 1;
+    } else if (found > character) {
+      high = middle - 1;
+    } else {
+      return node;
+    }
+  }
+  return std::nullopt;
+}
+
+/// The root's child for `character`, found once for each byte: `known` holds, for each, 0 while
+/// not yet looked for, 1 for none, else the child.
+std::optional<std::uint32_t> RootChild(const MimeCache& tree, std::array<std::uint32_t, 256>& known,
+                                       std::uint32_t count, std::uint32_t first, std::uint32_t character) {
+  std::uint32_t& slot = known[character & 0xFF];
+  if (slot == 0) {
+    const std::optional<std::uint32_t> node = FindChild(tree, count, first, character);
+    // A node where the header lies cannot be told from those marks, and is looked for each time.
+    if (node && *node < 2) return node;
+    slot = node.value_or(1);
+  }
+  if (slot == 1) return std::nullopt;
+  return slot;
+}
+
+/// Whether the `count` children from `first` are all leaves, so that no byte leads further.
+bool HasLeavesAlone(const MimeCache& tree, std::uint32_t count, std::uint32_t first) {
+  for (std::uint32_t i = 0; i < tree.Count(count, 12); ++i) {
+    if (tree.Word(first, 3 * std::uint64_t{i}) != 0) return false;
+  }
+  return true;
+}
 
 /// Whether `bytes` is UTF-8 without a null byte, as GLib's XML parser demands.
 bool IsNullFreeUtf8(std::string_view bytes) {
@@ -420,126 +459,110 @@ class CommentReader {
   std::string best_;
 };
 
-// Where the lists that name patterns sit, as offsets in the cache's header.
+// Where the lists sit, as offsets in the cache's header.
+constexpr std::uint32_t kAliasListOffset = 4;
 constexpr std::uint32_t kLiteralListOffset = 12;
 constexpr std::uint32_t kSuffixTreeOffset = 16;
 constexpr std::uint32_t kGlobListOffset = 20;
-constexpr std::uint32_t kAliasListOffset = 4;
 
-/// Owns a string that GLib allocated.
-using GlibString = std::unique_ptr<char, void (*)(gpointer)>;
+// The weight word of a pattern: the weight in its low byte, and a flag for a pattern that must
+// match in case.
+constexpr std::uint32_t kWeightMask = 0xFF;
+constexpr std::uint32_t kCaseSensitive = 0x100;
+
+/// The type that GLib gives a name that no pattern matches.
+constexpr std::string_view kUnknownType = "application/octet-stream";
+
+/// A name's byte as GLib compares it with a node's character: widened as a signed char, so that
+/// a byte beyond ASCII matches no code point of the tree.
+std::uint32_t TreeCharacter(char c) {
+  return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+}
+
+/// Where an extension's slot among the known extensions is, chosen by its length, its last byte
+/// and its middle one.
+std::size_t ExtensionSlot(std::string_view extension) {
+  if (extension.empty()) return 0;
+  return (extension.size() * 31 + Byte(extension.back()) * 7 + Byte(extension[extension.size() / 2])) % 256;
+}
 
 }  // namespace
+
+struct TypeGuesser::Matches {
+  struct Match {
+    std::string_view type;
+    std::uint32_t weight = 0;
+  };
+  /// GLib keeps ten types of a name at most.
+  std::array<Match, 10> items;
+  std::size_t count = 0;
+
+  bool full() const { return count == items.size(); }
+  void Add(std::string_view type, std::uint32_t weight) { items[count++] = {type, weight}; }
+
+  /// Merges each type found more than once into its first place, with the highest of its
+  /// weights; the last entry moves into each place freed, as GLib does it.
+  void MergeRepeats() {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t j = i + 1; j < count;) {
+        if (items[j].type != items[i].type) {
+          ++j;
+          continue;
+        }
+        items[i].weight = std::max(items[i].weight, items[j].weight);
+        items[j] = items[--count];
+      }
+    }
+  }
+
+  /// Orders the types by weight, heaviest first, keeping the order of equal weights.
+  void Sort() {
+    std::stable_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(count),
+                     [](const Match& a, const Match& b) { return a.weight > b.weight; });
+  }
+};
 
 MimeComment ReadMimeComment(std::string_view xml, const std::vector<std::string>& languages) {
   return CommentReader(xml, languages).Read();
 }
 
-TypeGuesser::TypeGuesser() {
-  // The folders in GLib's order: the user's own data first.
-  mime_folders_.push_back(std::string(g_get_user_data_dir()) + "/mime/");
-  for (const char* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
-    mime_folders_.push_back(std::string(*dir) + "/mime/");
-  }
-}
+TypeGuesser::TypeGuesser() : mime_folders_(MimeFolders()) {}
 
 TypeGuesser::TypeGuesser(std::vector<std::string> mime_folders) : mime_folders_(std::move(mime_folders)) {}
 
 TypeGuesser::~TypeGuesser() = default;
 
-void TypeGuesser::ReadDatabase() {
+void TypeGuesser::OpenDatabase() {
   if (database_read_) return;
   database_read_ = true;
-  for (const std::string& folder : mime_folders_) ReadPatterns(folder);
-}
-
-void TypeGuesser::ReadPatterns(const std::string& mime_folder) {
-  // GLib reads mime.cache where it can, else globs2 or globs; all three hold the same patterns.
-  // The cache is read as it is mapped, where the text files would be parsed line by line.
-  auto cache_file = std::make_unique<MappedFile>(mime_folder + "mime.cache");
-  MimeCache cache(cache_file->bytes());
-  if (cache.Readable()) {
-    ReadCachePatterns(cache);
-    if (cache.broken()) usable_ = false;
-    caches_.push_back(std::move(cache_file));
-    return;
-  }
-  if (cache_file->opened()) caches_usable_ = false;  // a cache that GLib may read and this may not
-  // Lines of globs2 are `weight:type:pattern[:flags]`, those of globs `type:pattern`.
-  struct PatternFile {
-    const char* name;
-    int pattern_field;
-  };
-  bool read = false;
-  for (const PatternFile file : {PatternFile{"globs2", 2}, PatternFile{"globs", 1}}) {
-    std::ifstream lines(mime_folder + file.name);
-    if (!lines) continue;
-    read = true;
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty() && line[0] != '#') AddPattern(Field(line, file.pattern_field));
-    }
-  }
-  struct stat status;
-  if (!read && ::stat((mime_folder + "mime.cache").c_str(), &status) == 0) usable_ = false;
-}
-
-void TypeGuesser::ReadCachePatterns(MimeCache& cache) {
-  // The literal and glob lists are counts followed by entries of three words: the pattern's
-  // offset, the type's, and the weight with flags.
-  for (const std::uint32_t list_offset : {kLiteralListOffset, kGlobListOffset}) {
-    const std::uint32_t list = cache.Word(list_offset);
-    const std::uint32_t count = cache.Word(list);
-    for (std::uint32_t i = 0; i < count && !cache.broken(); ++i) {
-      // A literal is matched as it stands, backslashes and all; a glob as fnmatch reads it.
-      const std::string_view pattern = cache.String(cache.Word(list, 1 + 3 * i));
-      list_offset == kLiteralListOffset ? AddLiteral(LowerAscii(pattern)) : AddPattern(pattern);
-    }
-  }
-  const std::uint32_t tree = cache.Word(kSuffixTreeOffset);
-  std::u32string reversed;
-  ReadSuffixNodes(cache, cache.Word(tree), cache.Word(tree, 1), reversed, 0);
-}
-
-void TypeGuesser::ReadSuffixNodes(MimeCache& cache, std::uint32_t count, std::uint32_t first,
-                                  std::u32string& reversed, int dots) {
-  // The tree holds every pattern `*suffix` whose suffix has no wildcard, from its last character
-  // to its first: a node is a character (a code point), its number of children and where they
-  // start; a node of character 0 is a leaf that ends a suffix.
-  for (std::uint32_t i = 0; i < count && cache.Visit(); ++i) {
-    const std::uint32_t node = first + 12 * i;
-    const std::uint32_t character = cache.Word(node);
-    if (character == 0) {
-      // `*.ext`, by far the most, matches by the extension alone and needs no keeping.
-      if (!(dots == 1 && reversed.size() > 1 && reversed.back() == U'.')) AddSuffix(reversed);
+  for (const std::string& folder : mime_folders_) {
+    auto cache = std::make_unique<MimeCache>(folder + "mime.cache", caches_broken_);
+    if (!cache->Readable()) {
+      if (cache->opened()) caches_usable_ = false;  // a cache that GLib may read and this may not
       continue;
     }
-    reversed.push_back(character);
-    ReadSuffixNodes(cache, cache.Word(node, 1), cache.Word(node, 2), reversed, dots + (character == U'.'));
-    reversed.pop_back();
+    // The literal and glob lists are counts followed by entries of three words: the pattern's
+    // offset, the type's, and the weight with flags. Both are short: a few dozen patterns.
+    for (const std::uint32_t list_offset : {kLiteralListOffset, kGlobListOffset}) {
+      const std::uint32_t list = cache->Word(list_offset);
+      const std::uint32_t count = cache->Count(cache->Word(list), 12);
+      for (std::uint32_t i = 0; i < count && !cache->broken(); ++i) {
+        const std::string_view pattern = cache->String(cache->Word(list, 1 + 3 * i));
+        if (list_offset == kLiteralListOffset) {
+          AddLiteral(LowerAscii(pattern));
+        } else {
+          globs_.push_back(ParseGlob(pattern));
+        }
+      }
+    }
+    caches_.push_back(std::move(cache));
+    root_children_.emplace_back();
   }
 }
 
-void TypeGuesser::AddSuffix(const std::u32string& reversed) {
-  std::string ending;
-  for (auto c = reversed.rbegin(); c != reversed.rend(); ++c) {
-    char bytes[4];
-    // A code point beyond Unicode or a surrogate stands for no name's bytes; U+FFFD keeps its place.
-    const char32_t code_point = *c > 0x10FFFF || (*c >= 0xD800 && *c < 0xE000) ? U'\uFFFD' : *c;
-    ending.append(bytes, PutCodePoint(code_point, bytes));
-  }
-  AddEnding(LowerAscii(ending));
-}
-
-void TypeGuesser::AddPattern(std::string_view pattern) {
-  const std::string lower = LowerAscii(pattern);
-  if (pattern.find_first_of(kWildcards) == std::string_view::npos) {
-    AddLiteral(lower);
-  } else if (const std::string_view ending = std::string_view(lower).substr(1);
-             pattern[0] == '*' && ending.find_first_of(kWildcards) == std::string_view::npos) {
-    AddEnding(ending);
-  } else if (seen_globs_.insert(std::string(pattern)).second) {
-    globs_.push_back(ParseGlob(pattern));
-  }
+bool TypeGuesser::CachesServe() {
+  OpenDatabase();
+  return !caches_.empty() && !caches_broken_;
 }
 
 void TypeGuesser::AddLiteral(const std::string& lower) {
@@ -547,18 +570,9 @@ void TypeGuesser::AddLiteral(const std::string& lower) {
   if (!lower.empty()) literal_shapes_.set(Shape(lower));
 }
 
-void TypeGuesser::AddEnding(std::string_view lower) {
-  // `*.ext` matches by the extension alone; any other ending may reach beyond it.
-  if (lower.size() > 1 && lower[0] == '.' && lower.find('.', 1) == std::string_view::npos) return;
-  if (lower.empty()) usable_ = false;  // `*` matches every name
-  if (usable_ && seen_endings_.insert(std::string(lower)).second)
-    endings_[Byte(lower.back())].emplace_back(lower);
-}
-
 TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   Glob glob;
   glob.pattern = pattern;
-  glob.last.set();
   glob.plain = IsPlainGlob(pattern);
   if (!glob.plain) return glob;
   std::string run;
@@ -571,17 +585,21 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   };
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    if (c == '*' || c == '?') {
+    if (c == '*') {
       end_run();
-      glob.last.set();
+      glob.tail_bytes.clear();
+      glob.starred = true;
+    } else if (c == '?') {
+      end_run();
+      glob.tail_bytes.emplace_back().set();
     } else if (const std::size_t close = c == '[' ? BracketEnd(pattern, i) : std::string_view::npos;
                close != std::string_view::npos) {
       end_run();
-      glob.last = BracketBytes(pattern.substr(i + 1, close - i - 1));
+      glob.tail_bytes.push_back(BracketBytes(pattern.substr(i + 1, close - i - 1)));
       i = close;
     } else {
       run += LowerAscii(c);
-      glob.last.reset().set(Byte(c));
+      glob.tail_bytes.emplace_back().set(Byte(c));
     }
   }
   glob.tail = run;
@@ -589,60 +607,199 @@ TypeGuesser::Glob TypeGuesser::ParseGlob(std::string_view pattern) {
   return glob;
 }
 
-bool TypeGuesser::GlobMayMatch(const Glob& glob) const {
+bool TypeGuesser::GlobMayMatch(const Glob& glob, std::string_view name) const {
   if (!glob.plain) return true;
   const std::string_view lower = lower_;
   if (!lower.starts_with(glob.head) || !lower.ends_with(glob.tail)) return false;
   for (const std::string& piece : glob.pieces) {
     if (lower.find(piece) == std::string_view::npos) return false;
   }
+  // Each of an ASCII name's last bytes is one character, which the pattern's character at its
+  // place must match in one case or the other. (A wildcard may match several bytes of a
+  // character beyond ASCII: then only the last byte is held to the last set.)
+  const std::vector<std::bitset<256>>& sets = glob.tail_bytes;
+  const auto fits = [&](std::size_t set, std::size_t at) {
+    return sets[set][Byte(name[at])] || sets[set][Byte(lower[at])];
+  };
+  if (!IsAscii(name)) return sets.empty() || fits(sets.size() - 1, name.size() - 1);
+  if (name.size() < sets.size() || (!glob.starred && name.size() != sets.size())) return false;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!fits(i, name.size() - sets.size() + i)) return false;
+  }
   return true;
 }
 
 bool TypeGuesser::MayMatchLiteralOrGlob(std::string_view name) {
   if (literal_shapes_[Shape(lower_)] && literals_.count(lower_) != 0) return true;
-  const std::string_view lower = lower_;
   for (const Glob& glob : globs_) {
-    if (!glob.last[Byte(name.back())] && !glob.last[Byte(lower.back())]) continue;
-    // The first byte of the head settles most names without a call to compare the rest.
-    if (!glob.head.empty() && lower[0] != glob.head[0]) continue;
-    if (!GlobMayMatch(glob)) continue;
-    if (fnmatch(glob.pattern.c_str(), std::string(name).c_str(), 0) == 0) return true;
-    if (fnmatch(glob.pattern.c_str(), lower_.c_str(), 0) == 0) return true;
+    // The first byte of the head, or the last byte, settles most names without a call to
+    // compare the rest.
+    if (!glob.head.empty() && lower_[0] != glob.head[0]) continue;
+    if (!glob.tail_bytes.empty() && !glob.tail_bytes.back()[Byte(name.back())] &&
+        !glob.tail_bytes.back()[Byte(lower_.back())])
+      continue;
+    if (GlobMayMatch(glob, name)) return true;
   }
   return false;
 }
 
+std::optional<std::string_view> TypeGuesser::LiteralType(std::string_view name, bool any_case) {
+  // Each cache's literals are sorted in byte order, and searched as GLib searches them.
+  for (const std::unique_ptr<MimeCache>& cache : caches_) {
+    const std::uint32_t list = cache->Word(kLiteralListOffset);
+    int low = 0;
+    int high = static_cast<int>(cache->Count(cache->Word(list), 12)) - 1;
+    while (low <= high && !cache->broken()) {
+      const int middle = (low + high) / 2;
+      const auto entry = static_cast<std::uint32_t>(1 + 3 * middle);
+      const int order = cache->String(cache->Word(list, entry)).compare(name);
+      if (order < 0) {
+        low = middle + 1;
+      } else if (order > 0) {
+        high = middle - 1;
+      } else {
+        if (!any_case && (cache->Word(list, entry + 2) & kCaseSensitive) != 0) return std::nullopt;
+        return cache->String(cache->Word(list, entry + 1));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t TypeGuesser::WalkSuffixTree(std::size_t cache, std::string_view name) {
+  const MimeCache& tree = *caches_[cache];
+  RootChildren& root_children = root_children_[cache];
+  // The tree holds every pattern `*suffix` whose suffix has no wildcard, from its last character
+  // to its first: a node is a character (a code point), its number of children and where they
+  // start, the children sorted by character. Leaves, of character 0 and so first, end a suffix:
+  // they hold its type and weight in place of the children.
+  const std::uint32_t root = tree.Word(kSuffixTreeOffset);
+  suffix_path_.assign(1, {tree.Word(root), tree.Word(root, 1)});
+  std::size_t length = name.size();
+  for (; length > 0 && !tree.broken(); --length) {
+    const Children& children = suffix_path_.back();
+    const std::uint32_t character = TreeCharacter(name[length - 1]);
+    const std::optional<std::uint32_t> node =
+        suffix_path_.size() == 1 ? RootChild(tree, root_children, children.count, children.first, character)
+                                 : FindChild(tree, children.count, children.first, character);
+    if (!node) break;
+    suffix_path_.push_back({tree.Word(*node, 1), tree.Word(*node, 2)});
+  }
+  // The byte that stopped the walk matters unless the node it stopped at has leaves alone; a
+  // walk that the name's start stopped would go on through a longer name's bytes.
+  const bool leaves_alone = HasLeavesAlone(tree, suffix_path_.back().count, suffix_path_.back().first);
+  walk_left_open_ = length == 0 && !leaves_alone;
+  return length == 0 || leaves_alone ? length : length - 1;
+}
+
+void TypeGuesser::AddSuffixMatches(std::string_view name, bool any_case, Matches& matches) {
+  for (std::size_t cache = 0; cache < caches_.size(); ++cache) {
+    if (matches.full()) break;
+    const MimeCache& tree = *caches_[cache];
+    WalkSuffixTree(cache, name);
+    // The deepest node with a leaf that serves gives the types.
+    for (auto children = suffix_path_.rbegin(); children != suffix_path_.rend() - 1; ++children) {
+      const std::size_t before = matches.count;
+      for (std::uint32_t i = 0; i < children->count && !matches.full(); ++i) {
+        const std::uint32_t leaf = children->first + 12 * i;
+        if (tree.Word(leaf) != 0 || tree.broken()) break;
+        const std::uint32_t weight = tree.Word(leaf, 2);
+        if (any_case || (weight & kCaseSensitive) == 0)
+          matches.Add(tree.String(tree.Word(leaf, 1)), weight & kWeightMask);
+      }
+      if (matches.count > before) break;
+    }
+  }
+}
+
+std::size_t TypeGuesser::SuffixStart(std::string_view name, bool& leaf_seen, bool& left_open) {
+  std::size_t start = name.size();
+  for (std::size_t cache = 0; cache < caches_.size(); ++cache) {
+    start = std::min(start, WalkSuffixTree(cache, name));
+    left_open = left_open || walk_left_open_;
+    for (auto children = suffix_path_.begin() + 1; children != suffix_path_.end() && !leaf_seen; ++children) {
+      leaf_seen = children->count > 0 && caches_[cache]->Word(children->first) == 0;
+    }
+  }
+  return start;
+}
+
+void TypeGuesser::AddGlobMatches(std::string_view name, bool any_case, Matches& matches) {
+  const std::string terminated(name);
+  for (const std::unique_ptr<MimeCache>& cache : caches_) {
+    const std::uint32_t list = cache->Word(kGlobListOffset);
+    const std::uint32_t count = cache->Count(cache->Word(list), 12);
+    for (std::uint32_t i = 0; i < count && !matches.full() && !cache->broken(); ++i) {
+      const std::uint32_t weight = cache->Word(list, 3 + 3 * i);
+      if (!any_case && (weight & kCaseSensitive) != 0) continue;
+      const std::string_view pattern = cache->String(cache->Word(list, 1 + 3 * i));
+      if (!cache->broken() && fnmatch(pattern.data(), terminated.c_str(), 0) == 0) {
+        matches.Add(cache->String(cache->Word(list, 2 + 3 * i)), weight & kWeightMask);
+      }
+    }
+    if (matches.full()) break;
+  }
+}
+
+void TypeGuesser::LookUp(std::string_view name, Matches& matches) {
+  // The literals first, in lower case and then as written; a literal decides alone.
+  for (const bool any_case : {false, true}) {
+    if (const auto type = LiteralType(any_case ? name : std::string_view(lower_), any_case)) {
+      matches.Add(*type, 0);
+      return;
+    }
+  }
+  // Then the longest suffixes, and last the globs, each in lower case and then as written: the
+  // second look adds its types unless the first found two or more.
+  AddSuffixMatches(lower_, false, matches);
+  if (matches.count < 2) AddSuffixMatches(name, true, matches);
+  if (matches.count == 0) AddGlobMatches(lower_, false, matches);
+  if (matches.count < 2) AddGlobMatches(name, true, matches);
+  matches.MergeRepeats();
+  matches.Sort();
+}
+
 std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view name) {
-  ReadDatabase();
-  // GLib lowers the case of names beyond ASCII by rules of its own, and reads an empty name as `.`.
-  if (!usable_ || name.empty() || !IsAscii(name)) return std::nullopt;
+  if (name.empty() || !CachesServe()) return std::nullopt;
   LowerAscii(name, lower_);
   if (MayMatchLiteralOrGlob(name)) return std::nullopt;
-  // The endings that match are the same for every name with the same bytes from here: any longer
-  // ending that matched would have moved the start.
-  const std::size_t dot = name.rfind('.');
-  std::size_t start = dot == std::string_view::npos ? name.size() : dot;
-  for (const std::string& ending : endings_[Byte(lower_.back())]) {
-    if (std::string_view(lower_).ends_with(ending)) start = std::min(start, name.size() - ending.size());
-  }
-  return name.substr(start);
+  // The suffixes alone decide: the guess depends on the bytes that the walks down the trees
+  // looked at, in lower case and as written, from the last full stop at the latest.
+  const std::size_t dot = std::min(name.rfind('.'), name.size());
+  const std::string_view extension = name.substr(dot);
+  KnownExtension& known = known_extensions_[ExtensionSlot(extension)];
+  if (known.decides && known.text == extension) return extension;
+  bool leaf_seen = false;
+  bool left_open = false;
+  std::size_t start = SuffixStart(lower_, leaf_seen, left_open);
+  if (name != lower_) start = std::min(start, SuffixStart(name, leaf_seen, left_open));
+  if (!CachesServe()) return std::nullopt;
+  // Where no walk looked before the full stop, nor would have in a longer name, every name with
+  // that extension is guessed alike.
+  known.text = extension;
+  known.decides = start >= dot && !left_open;
+  // A walk that the name's start stopped would have gone on through a longer name's bytes.
+  if (left_open) return std::nullopt;
+  // Every name that no suffix matches is guessed alike.
+  return name.substr(leaf_seen ? std::min(start, dot) : dot);
 }
 
 std::string TypeGuesser::Guess(std::string_view name) {
-  gboolean uncertain = FALSE;
-  const GlibString type(g_content_type_guess(std::string(name).c_str(), nullptr, 0, &uncertain), g_free);
-  return type != nullptr ? type.get() : "";
+  // GLib looks up the name's last part, and takes an empty name for `.`.
+  if (!CachesServe() || name.find('/') != std::string_view::npos) return GlibGuess(name);
+  const std::string whole = name.empty() ? "." : std::string(name);
+  LowerAscii(whole, lower_);
+  Matches matches;
+  LookUp(whole, matches);
+  if (!CachesServe()) return GlibGuess(name);
+  return std::string(matches.count == 0 ? kUnknownType : matches.items[0].type);
 }
 
 std::string TypeGuesser::Describe(const char* content_type) {
-  ReadDatabase();
+  OpenDatabase();
   // GLib takes aliases from the caches alone once it has read one; without, from text files.
   if (caches_.empty() || !caches_usable_) return GlibDescription(content_type);
-  if (languages_.empty()) {
-    for (const char* const* name = g_get_language_names(); *name != nullptr; ++name)
-      languages_.emplace_back(*name);
-  }
+  if (languages_.empty()) languages_ = LanguageNames();
   const std::string file_name = std::string(Unalias(content_type)) + ".xml";
   for (const std::string& folder : mime_folders_) {
     const MappedFile file(folder + file_name);
@@ -656,17 +813,16 @@ std::string TypeGuesser::Describe(const char* content_type) {
 
 std::string_view TypeGuesser::Unalias(std::string_view content_type) const {
   // Each cache's alias list is sorted by alias, in byte order: the first cache that holds it wins.
-  for (const std::unique_ptr<MappedFile>& file : caches_) {
-    MimeCache cache(file->bytes());
-    const std::uint32_t list = cache.Word(kAliasListOffset);
+  for (const std::unique_ptr<MimeCache>& cache : caches_) {
+    const std::uint32_t list = cache->Word(kAliasListOffset);
     std::uint32_t low = 0;
-    std::uint32_t high = cache.Word(list);
-    while (low < high && !cache.broken()) {
+    std::uint32_t high = cache->Count(cache->Word(list), 8);
+    while (low < high && !cache->broken()) {
       const std::uint32_t middle = low + (high - low) / 2;
-      const int order = cache.String(cache.Word(list, 1 + 2 * middle)).compare(content_type);
+      const int order = cache->String(cache->Word(list, 1 + 2 * middle)).compare(content_type);
       if (order == 0) {
-        const std::string_view type = cache.String(cache.Word(list, 2 + 2 * middle));
-        if (!cache.broken()) return type;
+        const std::string_view type = cache->String(cache->Word(list, 2 + 2 * middle));
+        if (!cache->broken()) return type;
       }
       if (order < 0) {
         low = middle + 1;
@@ -678,9 +834,23 @@ std::string_view TypeGuesser::Unalias(std::string_view content_type) const {
   return content_type;
 }
 
+std::string TypeGuesser::GlibGuess(std::string_view name) {
+  const GioFunctions* const gio = Gio();
+  if (gio == nullptr) return "";
+  gboolean uncertain = FALSE;
+  char* const type = gio->g_content_type_guess(std::string(name).c_str(), nullptr, 0, &uncertain);
+  std::string guess = type != nullptr ? type : "";
+  gio->g_free(type);
+  return guess;
+}
+
 std::string TypeGuesser::GlibDescription(const char* content_type) {
-  const GlibString text(g_content_type_get_description(content_type), g_free);
-  return text != nullptr ? text.get() : "";
+  const GioFunctions* const gio = Gio();
+  if (gio == nullptr) return "";
+  char* const text = gio->g_content_type_get_description(content_type);
+  std::string description = text != nullptr ? text : "";
+  gio->g_free(text);
+  return description;
 }
 
 }  // namespace foldercsv

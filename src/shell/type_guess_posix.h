@@ -1,4 +1,4 @@
-// Which file names GLib's content-type guess decides by their ending alone.
+// The content types of file names, and their descriptions, as GLib gives them.
 #pragma once
 
 #include <array>
@@ -13,7 +13,6 @@
 
 namespace foldercsv {
 
-class MappedFile;
 class MimeCache;
 
 /// What a content type's file in the shared MIME database (`text/plain.xml`) says of its
@@ -35,11 +34,12 @@ struct MimeComment {
 /// not UTF-8, or a document that is not whole.
 MimeComment ReadMimeComment(std::string_view xml, const std::vector<std::string>& languages);
 
-/// Tells which file names GLib's content-type guess decides by their ending alone: those that no
-/// pattern of the shared MIME database can match but endings, of the form `*.ext` (`*.txt`) or
-/// longer (`*.tar.gz`, `*~`). A name that a literal (`Makefile`, `core`) or a glob (`README*`,
-/// `*.[1-9]`) may match is decided by the whole name. Describes content types as GLib does.
-/// The database is read on first need, so that a run that meets no entry never reads it.
+/// Guesses content types from file names exactly as GLib's g_content_type_guess does for a name
+/// alone, by reading the shared MIME database's binary caches where GLib reads them (the
+/// literal names, the suffix tree and the globs), and tells which names are guessed by their
+/// ending alone. Describes content types as GLib does. The caches are opened on first need, so
+/// that a run that meets no entry never opens them; GLib is asked only where no cache serves or
+/// one is broken.
 class TypeGuesser {
  public:
   /// Uses the shared MIME database in the folders where GLib looks.
@@ -50,14 +50,16 @@ class TypeGuesser {
   TypeGuesser& operator=(const TypeGuesser&) = delete;
   ~TypeGuesser();
 
-  /// The ending of `name` (a name without a folder) that decides its guess, if one does: from its
-  /// last full stop, or from the start of the longest ending pattern that matches it where that
-  /// starts earlier (an empty view for neither); nothing when the whole name may matter. Two names
-  /// with the same deciding ending are guessed alike.
+  /// The ending of `name` (a name without a folder) that decides its guess, if one does: two
+  /// names with the same deciding ending are guessed alike. It starts at the name's last full
+  /// stop, or earlier where the database's endings reach further (an empty view for a name
+  /// without one that no ending matches); nothing when the whole name may matter, as for a
+  /// name that a literal (`Makefile`) or a glob (`README*`) may match.
   std::optional<std::string_view> DecidingEnding(std::string_view name);
 
-  /// The content type that g_content_type_guess gives for `name`.
-  static std::string Guess(std::string_view name);
+  /// The content type that g_content_type_guess gives for `name` alone: read from the caches,
+  /// else asked of GLib; empty when GLib is then missing.
+  std::string Guess(std::string_view name);
 
   /// The description that g_content_type_get_description gives for `content_type`: read from
   /// the database's file for the type where that is of the plain form, else asked of GLib.
@@ -71,48 +73,75 @@ class TypeGuesser {
     std::string head;                 // the literal text it begins with
     std::string tail;                 // the literal text it ends with
     std::vector<std::string> pieces;  // every literal run
-    std::bitset<256> last;            // the bytes that may end a name
+    /// The bytes that each of the name's last characters may be, one set for each of the pattern's
+    /// characters after its last `*` (its whole length when it has none).
+    std::vector<std::bitset<256>> tail_bytes;
+    bool starred = false;  // it holds a `*`, so that names may be longer than `tail_bytes`
   };
+  /// The types that a name's lookup has found so far, with their weights.
+  struct Matches;
 
   /// What `pattern` demands of the names it matches.
   static Glob ParseGlob(std::string_view pattern);
-  /// Reads the patterns of every folder, the first time only.
-  void ReadDatabase();
-  /// Reads the patterns of the database in `mime_folder` (ending in `/`): from its binary cache
-  /// where GLib would read that, else from its text files.
-  void ReadPatterns(const std::string& mime_folder);
-  void ReadCachePatterns(MimeCache& cache);
-  /// Reads `count` nodes of the cache's suffix tree from `first`, below the characters
-  /// `reversed` (the suffix so far, last character first, holding `dots` full stops).
-  void ReadSuffixNodes(MimeCache& cache, std::uint32_t count, std::uint32_t first, std::u32string& reversed,
-                       int dots);
-  void AddSuffix(const std::u32string& reversed);
-  /// Adds a pattern that fnmatch reads: a literal, an ending (`*` and no wildcard) or a glob.
-  void AddPattern(std::string_view pattern);
+  /// Opens the caches of every folder, and reads their literals and globs, the first time only.
+  void OpenDatabase();
+  /// Whether the caches answer names: one at least is read, and none was found broken.
+  bool CachesServe();
   void AddLiteral(const std::string& lower);
-  /// Adds the ending of a pattern `*ending`, in lower case.
-  void AddEnding(std::string_view lower);
   /// Whether a literal or a glob may match `name`, whose lower case is in `lower_`.
   bool MayMatchLiteralOrGlob(std::string_view name);
-  bool GlobMayMatch(const Glob& glob) const;
+  bool GlobMayMatch(const Glob& glob, std::string_view name) const;
+  /// GLib's lookup of `name`, whose lower case is in `lower_`, in every cache.
+  void LookUp(std::string_view name, Matches& matches);
+  /// The type of the first literal that is `name`, in the first cache that holds it; with
+  /// `any_case` false, one that must match in case stops the search.
+  std::optional<std::string_view> LiteralType(std::string_view name, bool any_case);
+  /// Walks the tree of cache `cache` down from its root by the bytes of `name` from its last, as
+  /// far as they lead, into `suffix_path_`; gives the index of the first byte of `name` on whose
+  /// value the walk did not depend.
+  std::size_t WalkSuffixTree(std::size_t cache, std::string_view name);
+  /// Adds the types of the longest suffix of `name` that each cache's tree holds; with
+  /// `any_case` false, of suffixes that match in any case only.
+  void AddSuffixMatches(std::string_view name, bool any_case, Matches& matches);
+  /// The index of the first byte of `name` on which no cache's walk depended; sets `leaf_seen`
+  /// where a walk passed a suffix that some pattern ends with, and `left_open` where one reached
+  /// the name's start at a node that leads further.
+  std::size_t SuffixStart(std::string_view name, bool& leaf_seen, bool& left_open);
+  void AddGlobMatches(std::string_view name, bool any_case, Matches& matches);
   /// The type that `content_type` is an alias of, by the caches' alias lists; else itself.
   std::string_view Unalias(std::string_view content_type) const;
+  static std::string GlibGuess(std::string_view name);
   static std::string GlibDescription(const char* content_type);
 
   std::vector<std::string> mime_folders_;
   bool database_read_ = false;
-  std::vector<std::unique_ptr<MappedFile>> caches_;  // the binary caches read, in folder order
-  bool caches_usable_ = true;                        // no cache was left unread
-  std::vector<std::string> languages_;               // GLib's language names, once asked for
+  std::vector<std::unique_ptr<MimeCache>> caches_;  // the binary caches that GLib reads, in folder order
+  bool caches_usable_ = true;                       // no cache was left unread
+  bool caches_broken_ = false;                      // a cache was read past its end
+  /// For each cache, its suffix tree root's child for each byte, as RootChild keeps them.
+  using RootChildren = std::array<std::uint32_t, 256>;
+  std::vector<RootChildren> root_children_;
+  std::vector<std::string> languages_;  // GLib's language names, once asked for
 
-  bool usable_ = true;  // every pattern file that GLib may read could be read here
   std::unordered_set<std::string> literals_;
   std::bitset<64 * 128> literal_shapes_;  // by length and first byte, to pass most names by quickly
-  std::array<std::vector<std::string>, 256> endings_;  // by their last byte
-  std::unordered_set<std::string> seen_endings_;
   std::vector<Glob> globs_;
-  std::unordered_set<std::string> seen_globs_;
   std::string lower_;  // the name being looked at, in lower case
+  /// The children of each node that a walk down a suffix tree passed, from the root's.
+  struct Children {
+    std::uint32_t count;
+    std::uint32_t first;
+  };
+  std::vector<Children> suffix_path_;
+  bool walk_left_open_ = false;  // the last walk reached the name's start at a node that leads further
+  /// An extension (from a name's last full stop) met lately, and whether it decides alone: no
+  /// walk down a tree looked further. Kept in a slot chosen by a few of its bytes, so that most
+  /// names find theirs without hashing it whole; another extension may take the slot over.
+  struct KnownExtension {
+    std::string text;
+    bool decides = false;
+  };
+  std::array<KnownExtension, 256> known_extensions_;
 };
 
 }  // namespace foldercsv
