@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -323,6 +324,28 @@ TEST(TypeGuesser, DescribesFromTheFirstFolderWithACommentAndThroughAliases) {
   TypeGuesser guesser({Folder(first), Folder(second)});
   EXPECT_EQ(guesser.Describe("text/x-foreign"), "second folder's");
   EXPECT_EQ(guesser.Describe("text/x-old"), "new name's");
+}
+
+TEST(TypeGuesser, DescribesFromTheNextFolderPastAFifoOrFolderInPlaceOfATypeFile) {
+  // A FIFO without a writer would hold up a reader that waits on it.
+  const struct {
+    const char* what;
+    int (*make)(const char* path);
+  } cases[] = {
+      {"FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const auto& test : cases) {
+    testing::TempFolder first;
+    testing::TempFolder second;
+    first.AddFile("mime.cache", CacheBuilder().Build());
+    std::filesystem::create_directory(first / "text");
+    std::filesystem::create_directory(second / "text");
+    ASSERT_EQ(test.make((first / "text/x-odd.xml").c_str()), 0) << test.what;
+    second.AddFile("text/x-odd.xml", "<mime-type><comment>second folder's</comment></mime-type>");
+    TypeGuesser guesser({Folder(first), Folder(second)});
+    EXPECT_EQ(guesser.Describe("text/x-odd"), "second folder's") << test.what;
+  }
 }
 
 TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -800,15 +801,58 @@ std::string TypeGuesser::Describe(const char* content_type) {
   // GLib takes aliases from the caches alone once it has read one; without, from text files.
   if (caches_.empty() || !caches_usable_) return GlibDescription(content_type);
   if (languages_.empty()) languages_ = LanguageNames();
+  OpenTypeFolders();
   const std::string file_name = std::string(Unalias(content_type)) + ".xml";
-  for (const std::string& folder : mime_folders_) {
-    const MappedFile file(folder + file_name);
-    if (!file.opened()) continue;
-    const MimeComment comment = ReadMimeComment(file.bytes(), languages_);
+  for (const FileDescriptor& folder : type_folders_) {
+    const TypeFile file = ReadTypeFile(folder.get(), file_name);
+    if (file == TypeFile::kMissing || file == TypeFile::kOther) continue;
+    if (file == TypeFile::kUnreadable) break;
+    const MimeComment comment = ReadMimeComment(type_file_, languages_);
     if (comment.outcome == MimeComment::Outcome::kFound) return comment.text;
     if (comment.outcome == MimeComment::Outcome::kUnsure) break;
   }
   return GlibDescription(content_type);
+}
+
+void TypeGuesser::OpenTypeFolders() {
+  if (type_folders_opened_) return;
+  type_folders_opened_ = true;
+#ifdef O_PATH
+  // Only to open files relative to: a folder that may be searched but not listed serves as well.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  for (const std::string& folder : mime_folders_) {
+    FileDescriptor opened(::open(folder.c_str(), kFolderFlags));
+    if (opened.get() >= 0) type_folders_.push_back(std::move(opened));
+  }
+}
+
+TypeGuesser::TypeFile TypeGuesser::ReadTypeFile(int folder, const std::string& name) {
+  // Files larger than this are left to GLib, rather than held here.
+  constexpr off_t kMostBytes = off_t{1} << 20;
+  // Without waiting, should the name be a FIFO's.
+  const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return TypeFile::kMissing;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return TypeFile::kUnreadable;
+  if (!S_ISREG(status.st_mode)) return TypeFile::kOther;
+  if (status.st_size <= 0 || status.st_size > kMostBytes) return TypeFile::kUnreadable;
+  // As GLib reads it: the size that fstat gave, or less where the file ends sooner.
+  type_file_.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t length = 0;
+  while (length < type_file_.size()) {
+    const ssize_t count = ::read(file.get(), type_file_.data() + length, type_file_.size() - length);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return TypeFile::kUnreadable;
+    }
+    length += static_cast<std::size_t>(count);
+  }
+  type_file_.resize(length);
+  return length == 0 ? TypeFile::kUnreadable : TypeFile::kRead;
 }
 
 std::string_view TypeGuesser::Unalias(std::string_view content_type) const {
