@@ -387,6 +387,17 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
       {"<m a=\"1\"b=\"2\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment xml:lang=\"d&amp;e\">x</comment></m>", c, Outcome::kUnsure, ""},
       {"", c, Outcome::kUnsure, ""},
+      // Names that begin like the ones looked for, and bytes that matter far into a long run.
+      {"<m><commentary>x</commentary></m>", c, Outcome::kNone, ""},
+      {"<m><comment xml:language=\"de\">x</comment></m>", c, Outcome::kFound, "x"},
+      {"<m><comment>x</commentx></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a longer text &amp; more</comment></m>", c, Outcome::kFound, "a longer text & more"},
+      {"<m a='he said \"yes\" loudly'><comment>it's \"quoted\"</comment></m>", c, Outcome::kFound,
+       "it's \"quoted\""},
+      {"<m a=\"a longer value <\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m a=\"a longer value\r\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a longer text\r\n</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>x</comment></m>\n   trailing text", c, Outcome::kUnsure, ""},
   };
   for (const auto& test : cases) {
     const MimeComment comment = ReadMimeComment(test.xml, test.languages);

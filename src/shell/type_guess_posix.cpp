@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -288,12 +289,37 @@ bool IsNameStart(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 1
 
 bool IsNameCharacter(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 2) != 0; }
 
+// Marks of the bytes that end a run of text or an attribute's value, or that the run must be
+// looked at more closely for.
+constexpr unsigned kLess = 1;
+constexpr unsigned kAmpersand = 2;
+constexpr unsigned kReturn = 4;
+constexpr unsigned kQuote = 8;
+constexpr unsigned kApostrophe = 16;
+constexpr unsigned kNotSpace = 32;  // any byte but a space, a tab or a line feed
+
+constexpr std::array<unsigned char, 256> kRunBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned mark = c == ' ' || c == '\t' || c == '\n' ? 0 : kNotSpace;
+    if (c == '<') mark |= kLess;
+    if (c == '&') mark |= kAmpersand;
+    if (c == '\r') mark |= kReturn;
+    if (c == '"') mark |= kQuote;
+    if (c == '\'') mark |= kApostrophe;
+    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(mark);
+  }
+  return bytes;
+}();
+
 /// Reads a type's XML file the way GLib's description lookup does, within the plain XML that the
 /// database is written in; anything else makes it unsure.
 class CommentReader {
  public:
   CommentReader(std::string_view xml, const std::vector<std::string>& languages)
-      : xml_(xml), languages_(languages) {}
+      : xml_(xml), languages_(languages) {
+    open_.reserve(8);
+  }
 
   MimeComment Read() {
     if (!IsNullFreeUtf8(xml_)) return {};
@@ -307,13 +333,15 @@ class CommentReader {
   /// Reads one run of text or one piece of markup.
   void Step() {
     if (xml_[pos_] != '<') return ReadText();
-    const std::string_view rest = xml_.substr(pos_);
-    const bool in_comment = !open_.empty() && open_.back() == "comment";
-    if (rest.starts_with("<!--")) return in_comment ? Fail() : Skip("-->");
-    if (rest.starts_with("<?")) return in_comment ? Fail() : Skip("?>");
-    if (rest.starts_with("<!")) return Fail();  // a DOCTYPE or CDATA section
-    if (rest.starts_with("</")) return ReadEndTag();
-    if (in_comment) return Fail();
+    const char next = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '<';
+    if (next == '!') {
+      // Markup other than a comment is a DOCTYPE or a CDATA section.
+      if (xml_.substr(pos_).starts_with("<!--")) return in_comment_ ? Fail() : Skip("-->");
+      return Fail();
+    }
+    if (next == '?') return in_comment_ ? Fail() : Skip("?>");
+    if (next == '/') return ReadEndTag();
+    if (in_comment_) return Fail();
     ReadStartTag();
   }
 
@@ -325,18 +353,75 @@ class CommentReader {
     pos_ = at + end.size();
   }
 
-  /// Reads text up to the next markup: only white space outside the root element.
+  /// The index of the first byte from `from` whose mark is among `stop` (the size where there is
+  /// none); puts the marks of the bytes before it into `seen`.
+  std::size_t Scan(std::size_t from, unsigned stop, unsigned& seen) const {
+    const char* const bytes = xml_.data();
+    const std::size_t size = xml_.size();
+    unsigned marks = 0;
+    std::size_t i = from;
+    // The other marked bytes matter only where they stop the scan: a value's quote.
+    const std::uint64_t quotes = Repeated((stop & kQuote) != 0        ? '"'
+                                          : (stop & kApostrophe) != 0 ? '\''
+                                                                      : '<');
+    while (i < size) {
+      // Words of eight bytes that hold no byte that stops the scan or that `seen` must show are
+      // passed whole, unless white space is asked for.
+      while ((stop & kNotSpace) == 0 && i + 8 <= size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        const std::uint64_t found = ZeroBytes(word ^ Repeated('<')) | ZeroBytes(word ^ Repeated('&')) |
+                                    ZeroBytes(word ^ Repeated('\r')) | ZeroBytes(word ^ quotes);
+        if (found != 0) {
+          // The lowest flag is exact: it marks the first such byte.
+          if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(found) / 8;
+          break;
+        }
+        i += 8;
+      }
+      if (i == size) break;
+      const unsigned mark = kRunBytes[static_cast<unsigned char>(bytes[i])];
+      if ((mark & stop) != 0) break;
+      marks |= mark;
+      ++i;
+    }
+    seen = marks;
+    return i;
+  }
+
+  /// `byte` in each byte of a word.
+  static constexpr std::uint64_t Repeated(unsigned char byte) {
+    return std::uint64_t{0x0101010101010101} * byte;
+  }
+
+  /// A word with the high bit set in the lowest byte that is zero in `word`, and maybe in bytes
+  /// above it: none when no byte of `word` is zero.
+  static constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    return (word - Repeated(1)) & ~word & Repeated(0x80);
+  }
+
+  /// Reads text up to the next markup: only white space outside the root element. The text of a
+  /// comment that could not be taken (one as desirable was taken before) is only checked.
   void ReadText() {
-    const std::size_t end = std::min(xml_.find('<', pos_), xml_.size());
-    const std::string_view text = xml_.substr(pos_, end - pos_);
-    pos_ = end;
+    unsigned seen = 0;
+    const std::size_t start = pos_;
+    pos_ = Scan(start, open_.empty() ? kLess | kNotSpace : kLess, seen);
+    const std::string_view text = xml_.substr(start, pos_ - start);
     if (open_.empty()) {
-      if (!std::all_of(text.begin(), text.end(), IsXmlSpace)) Fail();
+      if (pos_ < xml_.size() && xml_[pos_] != '<') Fail();
       return;
     }
-    const bool in_comment = open_.back() == "comment";
-    if (in_comment) comment_text_.clear();
-    if (!Unescape(text, in_comment ? &comment_text_ : nullptr)) Fail();
+    if ((seen & kReturn) != 0) return Fail();
+    if (!in_comment_ || comment_level_ <= best_level_) {
+      if ((seen & kAmpersand) != 0 && !Unescape(text, nullptr)) Fail();
+      return;
+    }
+    comment_text_.clear();
+    if ((seen & kAmpersand) == 0) {
+      comment_text_.assign(text);
+    } else if (!Unescape(text, &comment_text_)) {
+      Fail();
+    }
   }
 
   /// Puts `text` with its five predefined entities replaced into `decoded`, unless that is null;
@@ -360,9 +445,15 @@ class CommentReader {
     }
   }
 
-  /// Reads a name at the current position, or fails.
-  std::string_view ReadName() {
+  /// Reads a name at the current position, or fails. `likely` is taken without a look at each
+  /// byte where it is the name there.
+  std::string_view ReadName(std::string_view likely = {}) {
     const std::size_t start = pos_;
+    if (!likely.empty() && xml_.size() - pos_ > likely.size() &&
+        xml_.compare(pos_, likely.size(), likely) == 0 && !IsNameCharacter(xml_[pos_ + likely.size()])) {
+      pos_ += likely.size();
+      return xml_.substr(start, likely.size());
+    }
     if (pos_ >= xml_.size() || !IsNameStart(xml_[pos_])) {
       Fail();
       return {};
@@ -373,11 +464,12 @@ class CommentReader {
 
   void ReadEndTag() {
     pos_ += 2;
-    const std::string_view name = ReadName();
+    const std::string_view name = ReadName(open_.empty() ? std::string_view() : open_.back());
     if (unsure_ || open_.empty() || name != open_.back() || pos_ >= xml_.size() || xml_[pos_] != '>')
       return Fail();
     ++pos_;
     open_.pop_back();
+    in_comment_ = !open_.empty() && open_.back() == "comment";
     if (name == "comment") EndComment();
   }
 
@@ -394,7 +486,7 @@ class CommentReader {
   void ReadStartTag() {
     if (open_.empty() && root_seen_) return Fail();  // a second root element
     ++pos_;
-    const std::string_view name = ReadName();
+    const std::string_view name = ReadName("comment");
     std::string_view language = "C";
     bool language_seen = false;
     for (;;) {
@@ -403,7 +495,7 @@ class CommentReader {
       if (unsure_ || pos_ >= xml_.size()) return Fail();
       if (xml_[pos_] == '>' || xml_.substr(pos_).starts_with("/>")) break;
       if (pos_ == before) return Fail();  // attributes are set apart by white space
-      const std::string_view attribute = ReadName();
+      const std::string_view attribute = ReadName("xml:lang");
       const std::string_view value = ReadValue();
       if (unsure_) return;
       if (attribute == "xml:lang" && !language_seen) {
@@ -419,7 +511,10 @@ class CommentReader {
       comment_level_ = Level(language);
       comment_text_.clear();
     }
-    if (!empty) open_.push_back(name);
+    if (!empty) {
+      open_.push_back(name);
+      in_comment_ = name == "comment";
+    }
   }
 
   /// Reads `="value"` or `='value'`; gives the value as written.
@@ -429,10 +524,10 @@ class CommentReader {
       return {};
     }
     const std::size_t start = pos_ + 2;
-    const std::size_t end = xml_.find(xml_[pos_ + 1], start);
-    if (end == std::string_view::npos ||
-        xml_.substr(start, end - start).find('<') != std::string_view::npos ||
-        !Unescape(xml_.substr(start, end - start), nullptr)) {
+    unsigned seen = 0;
+    const std::size_t end = Scan(start, xml_[pos_ + 1] == '"' ? kQuote : kApostrophe, seen);
+    if (end == xml_.size() || (seen & (kLess | kReturn)) != 0 ||
+        ((seen & kAmpersand) != 0 && !Unescape(xml_.substr(start, end - start), nullptr))) {
       Fail();
       return {};
     }
@@ -453,6 +548,7 @@ class CommentReader {
   std::size_t pos_ = 0;
   bool unsure_ = false;
   bool root_seen_ = false;
+  bool in_comment_ = false;             // the innermost element open is a comment
   std::vector<std::string_view> open_;  // the elements open, outermost first
   int comment_level_ = 0;
   std::string comment_text_;
