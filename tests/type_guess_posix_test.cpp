@@ -398,6 +398,7 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
       {"<m a=\"a longer value\r\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment>a longer text\r\n</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment>x</comment></m>\n   trailing text", c, Outcome::kUnsure, ""},
+      {std::string("<m><comment>abcde\0</comment></m>", 32), c, Outcome::kUnsure, ""},
   };
   for (const auto& test : cases) {
     const MimeComment comment = ReadMimeComment(test.xml, test.languages);

@@ -6,6 +6,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -224,23 +227,41 @@ bool HasLeavesAlone(const MimeCache& tree, std::uint32_t count, std::uint32_t fi
   return true;
 }
 
+/// The index of the first byte from `from` of `bytes` that is null or beyond ASCII, or one before
+/// it that fewer than eight bytes follow.
+std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
+  const std::size_t size = bytes.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const int flags =
+        _mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
+  }
+#endif
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // The lowest flag is exact: no borrow reaches the bytes below the first null one.
+    const std::uint64_t flags = (word | ((word - kOnes) & ~word)) & kHighs;
+    if (flags != 0) {
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(flags) / 8;
+      return i;
+    }
+  }
+  return i;
+}
+
 /// Whether `bytes` is UTF-8 without a null byte, as GLib's XML parser demands.
 bool IsNullFreeUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII without a null byte, most of such a file, are passed eight bytes at a time.
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101;
-      constexpr std::uint64_t kHighs = 0x8080808080808080;
-      if (((word | ((word - kOnes) & ~word)) & kHighs) == 0) {
-        i += 8;
-        continue;
-      }
-    }
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead != 0 && lead < 0x80) {
-      ++i;
+      // Runs of ASCII without a null byte, most of such a file, are passed many bytes at a time.
+      i = SkipAscii(bytes, i + 1);
       continue;
     }
     // The length of the sequence, and the least and the most its second byte may be, which
@@ -356,36 +377,55 @@ class CommentReader {
   /// The index of the first byte from `from` whose mark is among `stop` (the size where there is
   /// none); puts the marks of the bytes before it into `seen`.
   std::size_t Scan(std::size_t from, unsigned stop, unsigned& seen) const {
-    const char* const bytes = xml_.data();
     const std::size_t size = xml_.size();
+    // The other marked bytes matter only where they stop the scan: a value's quote.
+    const char quote = (stop & kQuote) != 0 ? '"' : (stop & kApostrophe) != 0 ? '\'' : '<';
     unsigned marks = 0;
     std::size_t i = from;
-    // The other marked bytes matter only where they stop the scan: a value's quote.
-    const std::uint64_t quotes = Repeated((stop & kQuote) != 0        ? '"'
-                                          : (stop & kApostrophe) != 0 ? '\''
-                                                                      : '<');
     while (i < size) {
-      // Words of eight bytes that hold no byte that stops the scan or that `seen` must show are
-      // passed whole, unless white space is asked for.
-      while ((stop & kNotSpace) == 0 && i + 8 <= size) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + i, 8);
-        const std::uint64_t found = ZeroBytes(word ^ Repeated('<')) | ZeroBytes(word ^ Repeated('&')) |
-                                    ZeroBytes(word ^ Repeated('\r')) | ZeroBytes(word ^ quotes);
-        if (found != 0) {
-          // The lowest flag is exact: it marks the first such byte.
-          if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(found) / 8;
-          break;
-        }
-        i += 8;
-      }
+      // Unless white space is asked for, the bytes that neither stop the scan nor show in `seen`
+      // are passed many at a time.
+      if ((stop & kNotSpace) == 0) i = SkipPlain(i, quote);
       if (i == size) break;
-      const unsigned mark = kRunBytes[static_cast<unsigned char>(bytes[i])];
+      const unsigned mark = kRunBytes[static_cast<unsigned char>(xml_[i])];
       if ((mark & stop) != 0) break;
       marks |= mark;
       ++i;
     }
     seen = marks;
+    return i;
+  }
+
+  /// The index of the first `<`, `&`, carriage return or `quote` from `from`, or one before it
+  /// that fewer than eight bytes follow.
+  std::size_t SkipPlain(std::size_t from, char quote) const {
+    const char* const bytes = xml_.data();
+    const std::size_t size = xml_.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, where the processor compares so many at once.
+    for (; i + 16 <= size; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i found = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                       _mm_cmpeq_epi8(block, _mm_set1_epi8(quote))));
+      const int flags = _mm_movemask_epi8(found);
+      if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
+    }
+#endif
+    const std::uint64_t quotes = Repeated(static_cast<unsigned char>(quote));
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t found = ZeroBytes(word ^ Repeated('<')) | ZeroBytes(word ^ Repeated('&')) |
+                                  ZeroBytes(word ^ Repeated('\r')) | ZeroBytes(word ^ quotes);
+      if (found != 0) {
+        // The lowest flag is exact: it marks the first such byte.
+        if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(found) / 8;
+        return i;
+      }
+    }
     return i;
   }
 
@@ -496,12 +536,13 @@ class CommentReader {
       if (xml_[pos_] == '>' || xml_.substr(pos_).starts_with("/>")) break;
       if (pos_ == before) return Fail();  // attributes are set apart by white space
       const std::string_view attribute = ReadName("xml:lang");
-      const std::string_view value = ReadValue();
+      bool referenced = false;
+      const std::string_view value = ReadValue(referenced);
       if (unsure_) return;
       if (attribute == "xml:lang" && !language_seen) {
         language_seen = true;
         language = value;
-        if (language.find('&') != std::string_view::npos) return Fail();  // written with references
+        if (referenced) return Fail();  // written with references
       }
     }
     const bool empty = xml_[pos_] == '/';
@@ -518,7 +559,7 @@ class CommentReader {
   }
 
   /// Reads `="value"` or `='value'`; gives the value as written.
-  std::string_view ReadValue() {
+  std::string_view ReadValue(bool& referenced) {
     if (pos_ + 1 >= xml_.size() || xml_[pos_] != '=' || (xml_[pos_ + 1] != '"' && xml_[pos_ + 1] != '\'')) {
       Fail();
       return {};
@@ -532,6 +573,7 @@ class CommentReader {
       return {};
     }
     pos_ = end + 1;
+    referenced = (seen & kAmpersand) != 0;
     return xml_.substr(start, end - start);
   }
 
