@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -325,6 +326,28 @@ TEST(TypeGuesser, DescribesFromTheFirstFolderWithACommentAndThroughAliases) {
   EXPECT_EQ(guesser.Describe("text/x-old"), "new name's");
 }
 
+TEST(TypeGuesser, DescribesFromTheNextFolderPastAFifoOrFolderInPlaceOfATypeFile) {
+  // A FIFO without a writer would hold up a reader that waits on it.
+  const struct {
+    const char* what;
+    int (*make)(const char* path);
+  } cases[] = {
+      {"FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const auto& test : cases) {
+    testing::TempFolder first;
+    testing::TempFolder second;
+    first.AddFile("mime.cache", CacheBuilder().Build());
+    std::filesystem::create_directory(first / "text");
+    std::filesystem::create_directory(second / "text");
+    ASSERT_EQ(test.make((first / "text/x-odd.xml").c_str()), 0) << test.what;
+    second.AddFile("text/x-odd.xml", "<mime-type><comment>second folder's</comment></mime-type>");
+    TypeGuesser guesser({Folder(first), Folder(second)});
+    EXPECT_EQ(guesser.Describe("text/x-odd"), "second folder's") << test.what;
+  }
+}
+
 TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
   using Outcome = MimeComment::Outcome;
   const std::vector<std::string> c = {"C"};
@@ -364,6 +387,18 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
       {"<m a=\"1\"b=\"2\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment xml:lang=\"d&amp;e\">x</comment></m>", c, Outcome::kUnsure, ""},
       {"", c, Outcome::kUnsure, ""},
+      // Names that begin like the ones looked for, and bytes that matter far into a long run.
+      {"<m><commentary>x</commentary></m>", c, Outcome::kNone, ""},
+      {"<m><comment xml:language=\"de\">x</comment></m>", c, Outcome::kFound, "x"},
+      {"<m><comment>x</commentx></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a longer text &amp; more</comment></m>", c, Outcome::kFound, "a longer text & more"},
+      {"<m a='he said \"yes\" loudly'><comment>it's \"quoted\"</comment></m>", c, Outcome::kFound,
+       "it's \"quoted\""},
+      {"<m a=\"a longer value <\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m a=\"a longer value\r\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>a longer text\r\n</comment></m>", c, Outcome::kUnsure, ""},
+      {"<m><comment>x</comment></m>\n   trailing text", c, Outcome::kUnsure, ""},
+      {std::string("<m><comment>abcde\0</comment></m>", 32), c, Outcome::kUnsure, ""},
   };
   for (const auto& test : cases) {
     const MimeComment comment = ReadMimeComment(test.xml, test.languages);

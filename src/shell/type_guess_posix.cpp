@@ -6,9 +6,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -222,23 +227,41 @@ bool HasLeavesAlone(const MimeCache& tree, std::uint32_t count, std::uint32_t fi
   return true;
 }
 
+/// The index of the first byte from `from` of `bytes` that is null or beyond ASCII, or one before
+/// it that fewer than eight bytes follow.
+std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
+  const std::size_t size = bytes.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const int flags =
+        _mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
+    if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
+  }
+#endif
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + i, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // The lowest flag is exact: no borrow reaches the bytes below the first null one.
+    const std::uint64_t flags = (word | ((word - kOnes) & ~word)) & kHighs;
+    if (flags != 0) {
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(flags) / 8;
+      return i;
+    }
+  }
+  return i;
+}
+
 /// Whether `bytes` is UTF-8 without a null byte, as GLib's XML parser demands.
 bool IsNullFreeUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII without a null byte, most of such a file, are passed eight bytes at a time.
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101;
-      constexpr std::uint64_t kHighs = 0x8080808080808080;
-      if (((word | ((word - kOnes) & ~word)) & kHighs) == 0) {
-        i += 8;
-        continue;
-      }
-    }
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead != 0 && lead < 0x80) {
-      ++i;
+      // Runs of ASCII without a null byte, most of such a file, are passed many bytes at a time.
+      i = SkipAscii(bytes, i + 1);
       continue;
     }
     // The length of the sequence, and the least and the most its second byte may be, which
@@ -287,12 +310,37 @@ bool IsNameStart(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 1
 
 bool IsNameCharacter(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 2) != 0; }
 
+// Marks of the bytes that end a run of text or an attribute's value, or that the run must be
+// looked at more closely for.
+constexpr unsigned kLess = 1;
+constexpr unsigned kAmpersand = 2;
+constexpr unsigned kReturn = 4;
+constexpr unsigned kQuote = 8;
+constexpr unsigned kApostrophe = 16;
+constexpr unsigned kNotSpace = 32;  // any byte but a space, a tab or a line feed
+
+constexpr std::array<unsigned char, 256> kRunBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned mark = c == ' ' || c == '\t' || c == '\n' ? 0 : kNotSpace;
+    if (c == '<') mark |= kLess;
+    if (c == '&') mark |= kAmpersand;
+    if (c == '\r') mark |= kReturn;
+    if (c == '"') mark |= kQuote;
+    if (c == '\'') mark |= kApostrophe;
+    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(mark);
+  }
+  return bytes;
+}();
+
 /// Reads a type's XML file the way GLib's description lookup does, within the plain XML that the
 /// database is written in; anything else makes it unsure.
 class CommentReader {
  public:
   CommentReader(std::string_view xml, const std::vector<std::string>& languages)
-      : xml_(xml), languages_(languages) {}
+      : xml_(xml), languages_(languages) {
+    open_.reserve(8);
+  }
 
   MimeComment Read() {
     if (!IsNullFreeUtf8(xml_)) return {};
@@ -306,13 +354,15 @@ class CommentReader {
   /// Reads one run of text or one piece of markup.
   void Step() {
     if (xml_[pos_] != '<') return ReadText();
-    const std::string_view rest = xml_.substr(pos_);
-    const bool in_comment = !open_.empty() && open_.back() == "comment";
-    if (rest.starts_with("<!--")) return in_comment ? Fail() : Skip("-->");
-    if (rest.starts_with("<?")) return in_comment ? Fail() : Skip("?>");
-    if (rest.starts_with("<!")) return Fail();  // a DOCTYPE or CDATA section
-    if (rest.starts_with("</")) return ReadEndTag();
-    if (in_comment) return Fail();
+    const char next = pos_ + 1 < xml_.size() ? xml_[pos_ + 1] : '<';
+    if (next == '!') {
+      // Markup other than a comment is a DOCTYPE or a CDATA section.
+      if (xml_.substr(pos_).starts_with("<!--")) return in_comment_ ? Fail() : Skip("-->");
+      return Fail();
+    }
+    if (next == '?') return in_comment_ ? Fail() : Skip("?>");
+    if (next == '/') return ReadEndTag();
+    if (in_comment_) return Fail();
     ReadStartTag();
   }
 
@@ -324,18 +374,94 @@ class CommentReader {
     pos_ = at + end.size();
   }
 
-  /// Reads text up to the next markup: only white space outside the root element.
+  /// The index of the first byte from `from` whose mark is among `stop` (the size where there is
+  /// none); puts the marks of the bytes before it into `seen`.
+  std::size_t Scan(std::size_t from, unsigned stop, unsigned& seen) const {
+    const std::size_t size = xml_.size();
+    // The other marked bytes matter only where they stop the scan: a value's quote.
+    const char quote = (stop & kQuote) != 0 ? '"' : (stop & kApostrophe) != 0 ? '\'' : '<';
+    unsigned marks = 0;
+    std::size_t i = from;
+    while (i < size) {
+      // Unless white space is asked for, the bytes that neither stop the scan nor show in `seen`
+      // are passed many at a time.
+      if ((stop & kNotSpace) == 0) i = SkipPlain(i, quote);
+      if (i == size) break;
+      const unsigned mark = kRunBytes[static_cast<unsigned char>(xml_[i])];
+      if ((mark & stop) != 0) break;
+      marks |= mark;
+      ++i;
+    }
+    seen = marks;
+    return i;
+  }
+
+  /// The index of the first `<`, `&`, carriage return or `quote` from `from`, or one before it
+  /// that fewer than eight bytes follow.
+  std::size_t SkipPlain(std::size_t from, char quote) const {
+    const char* const bytes = xml_.data();
+    const std::size_t size = xml_.size();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, where the processor compares so many at once.
+    for (; i + 16 <= size; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i found = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
+                       _mm_cmpeq_epi8(block, _mm_set1_epi8(quote))));
+      const int flags = _mm_movemask_epi8(found);
+      if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
+    }
+#endif
+    const std::uint64_t quotes = Repeated(static_cast<unsigned char>(quote));
+    for (; i + 8 <= size; i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      const std::uint64_t found = ZeroBytes(word ^ Repeated('<')) | ZeroBytes(word ^ Repeated('&')) |
+                                  ZeroBytes(word ^ Repeated('\r')) | ZeroBytes(word ^ quotes);
+      if (found != 0) {
+        // The lowest flag is exact: it marks the first such byte.
+        if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(found) / 8;
+        return i;
+      }
+    }
+    return i;
+  }
+
+  /// `byte` in each byte of a word.
+  static constexpr std::uint64_t Repeated(unsigned char byte) {
+    return std::uint64_t{0x0101010101010101} * byte;
+  }
+
+  /// A word with the high bit set in the lowest byte that is zero in `word`, and maybe in bytes
+  /// above it: none when no byte of `word` is zero.
+  static constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    return (word - Repeated(1)) & ~word & Repeated(0x80);
+  }
+
+  /// Reads text up to the next markup: only white space outside the root element. The text of a
+  /// comment that could not be taken (one as desirable was taken before) is only checked.
   void ReadText() {
-    const std::size_t end = std::min(xml_.find('<', pos_), xml_.size());
-    const std::string_view text = xml_.substr(pos_, end - pos_);
-    pos_ = end;
+    unsigned seen = 0;
+    const std::size_t start = pos_;
+    pos_ = Scan(start, open_.empty() ? kLess | kNotSpace : kLess, seen);
+    const std::string_view text = xml_.substr(start, pos_ - start);
     if (open_.empty()) {
-      if (!std::all_of(text.begin(), text.end(), IsXmlSpace)) Fail();
+      if (pos_ < xml_.size() && xml_[pos_] != '<') Fail();
       return;
     }
-    const bool in_comment = open_.back() == "comment";
-    if (in_comment) comment_text_.clear();
-    if (!Unescape(text, in_comment ? &comment_text_ : nullptr)) Fail();
+    if ((seen & kReturn) != 0) return Fail();
+    if (!in_comment_ || comment_level_ <= best_level_) {
+      if ((seen & kAmpersand) != 0 && !Unescape(text, nullptr)) Fail();
+      return;
+    }
+    comment_text_.clear();
+    if ((seen & kAmpersand) == 0) {
+      comment_text_.assign(text);
+    } else if (!Unescape(text, &comment_text_)) {
+      Fail();
+    }
   }
 
   /// Puts `text` with its five predefined entities replaced into `decoded`, unless that is null;
@@ -359,9 +485,15 @@ class CommentReader {
     }
   }
 
-  /// Reads a name at the current position, or fails.
-  std::string_view ReadName() {
+  /// Reads a name at the current position, or fails. `likely` is taken without a look at each
+  /// byte where it is the name there.
+  std::string_view ReadName(std::string_view likely = {}) {
     const std::size_t start = pos_;
+    if (!likely.empty() && xml_.size() - pos_ > likely.size() &&
+        xml_.compare(pos_, likely.size(), likely) == 0 && !IsNameCharacter(xml_[pos_ + likely.size()])) {
+      pos_ += likely.size();
+      return xml_.substr(start, likely.size());
+    }
     if (pos_ >= xml_.size() || !IsNameStart(xml_[pos_])) {
       Fail();
       return {};
@@ -372,11 +504,12 @@ class CommentReader {
 
   void ReadEndTag() {
     pos_ += 2;
-    const std::string_view name = ReadName();
+    const std::string_view name = ReadName(open_.empty() ? std::string_view() : open_.back());
     if (unsure_ || open_.empty() || name != open_.back() || pos_ >= xml_.size() || xml_[pos_] != '>')
       return Fail();
     ++pos_;
     open_.pop_back();
+    in_comment_ = !open_.empty() && open_.back() == "comment";
     if (name == "comment") EndComment();
   }
 
@@ -393,7 +526,7 @@ class CommentReader {
   void ReadStartTag() {
     if (open_.empty() && root_seen_) return Fail();  // a second root element
     ++pos_;
-    const std::string_view name = ReadName();
+    const std::string_view name = ReadName("comment");
     std::string_view language = "C";
     bool language_seen = false;
     for (;;) {
@@ -402,13 +535,14 @@ class CommentReader {
       if (unsure_ || pos_ >= xml_.size()) return Fail();
       if (xml_[pos_] == '>' || xml_.substr(pos_).starts_with("/>")) break;
       if (pos_ == before) return Fail();  // attributes are set apart by white space
-      const std::string_view attribute = ReadName();
-      const std::string_view value = ReadValue();
+      const std::string_view attribute = ReadName("xml:lang");
+      bool referenced = false;
+      const std::string_view value = ReadValue(referenced);
       if (unsure_) return;
       if (attribute == "xml:lang" && !language_seen) {
         language_seen = true;
         language = value;
-        if (language.find('&') != std::string_view::npos) return Fail();  // written with references
+        if (referenced) return Fail();  // written with references
       }
     }
     const bool empty = xml_[pos_] == '/';
@@ -418,24 +552,28 @@ class CommentReader {
       comment_level_ = Level(language);
       comment_text_.clear();
     }
-    if (!empty) open_.push_back(name);
+    if (!empty) {
+      open_.push_back(name);
+      in_comment_ = name == "comment";
+    }
   }
 
   /// Reads `="value"` or `='value'`; gives the value as written.
-  std::string_view ReadValue() {
+  std::string_view ReadValue(bool& referenced) {
     if (pos_ + 1 >= xml_.size() || xml_[pos_] != '=' || (xml_[pos_ + 1] != '"' && xml_[pos_ + 1] != '\'')) {
       Fail();
       return {};
     }
     const std::size_t start = pos_ + 2;
-    const std::size_t end = xml_.find(xml_[pos_ + 1], start);
-    if (end == std::string_view::npos ||
-        xml_.substr(start, end - start).find('<') != std::string_view::npos ||
-        !Unescape(xml_.substr(start, end - start), nullptr)) {
+    unsigned seen = 0;
+    const std::size_t end = Scan(start, xml_[pos_ + 1] == '"' ? kQuote : kApostrophe, seen);
+    if (end == xml_.size() || (seen & (kLess | kReturn)) != 0 ||
+        ((seen & kAmpersand) != 0 && !Unescape(xml_.substr(start, end - start), nullptr))) {
       Fail();
       return {};
     }
     pos_ = end + 1;
+    referenced = (seen & kAmpersand) != 0;
     return xml_.substr(start, end - start);
   }
 
@@ -452,6 +590,7 @@ class CommentReader {
   std::size_t pos_ = 0;
   bool unsure_ = false;
   bool root_seen_ = false;
+  bool in_comment_ = false;             // the innermost element open is a comment
   std::vector<std::string_view> open_;  // the elements open, outermost first
   int comment_level_ = 0;
   std::string comment_text_;
@@ -800,15 +939,58 @@ std::string TypeGuesser::Describe(const char* content_type) {
   // GLib takes aliases from the caches alone once it has read one; without, from text files.
   if (caches_.empty() || !caches_usable_) return GlibDescription(content_type);
   if (languages_.empty()) languages_ = LanguageNames();
+  OpenTypeFolders();
   const std::string file_name = std::string(Unalias(content_type)) + ".xml";
-  for (const std::string& folder : mime_folders_) {
-    const MappedFile file(folder + file_name);
-    if (!file.opened()) continue;
-    const MimeComment comment = ReadMimeComment(file.bytes(), languages_);
+  for (const FileDescriptor& folder : type_folders_) {
+    const TypeFile file = ReadTypeFile(folder.get(), file_name);
+    if (file == TypeFile::kMissing || file == TypeFile::kOther) continue;
+    if (file == TypeFile::kUnreadable) break;
+    const MimeComment comment = ReadMimeComment(type_file_, languages_);
     if (comment.outcome == MimeComment::Outcome::kFound) return comment.text;
     if (comment.outcome == MimeComment::Outcome::kUnsure) break;
   }
   return GlibDescription(content_type);
+}
+
+void TypeGuesser::OpenTypeFolders() {
+  if (type_folders_opened_) return;
+  type_folders_opened_ = true;
+#ifdef O_PATH
+  // Only to open files relative to: a folder that may be searched but not listed serves as well.
+  constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  for (const std::string& folder : mime_folders_) {
+    FileDescriptor opened(::open(folder.c_str(), kFolderFlags));
+    if (opened.get() >= 0) type_folders_.push_back(std::move(opened));
+  }
+}
+
+TypeGuesser::TypeFile TypeGuesser::ReadTypeFile(int folder, const std::string& name) {
+  // Files larger than this are left to GLib, rather than held here.
+  constexpr off_t kMostBytes = off_t{1} << 20;
+  // Without waiting, should the name be a FIFO's.
+  const FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) return TypeFile::kMissing;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return TypeFile::kUnreadable;
+  if (!S_ISREG(status.st_mode)) return TypeFile::kOther;
+  if (status.st_size <= 0 || status.st_size > kMostBytes) return TypeFile::kUnreadable;
+  // As GLib reads it: the size that fstat gave, or less where the file ends sooner.
+  type_file_.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t length = 0;
+  while (length < type_file_.size()) {
+    const ssize_t count = ::read(file.get(), type_file_.data() + length, type_file_.size() - length);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return TypeFile::kUnreadable;
+    }
+    length += static_cast<std::size_t>(count);
+  }
+  type_file_.resize(length);
+  return length == 0 ? TypeFile::kUnreadable : TypeFile::kRead;
 }
 
 std::string_view TypeGuesser::Unalias(std::string_view content_type) const {

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "shell/file_descriptor_posix.h"
+
 namespace foldercsv {
 
 class MimeCache;
@@ -110,6 +112,17 @@ class TypeGuesser {
   void AddGlobMatches(std::string_view name, bool any_case, Matches& matches);
   /// The type that `content_type` is an alias of, by the caches' alias lists; else itself.
   std::string_view Unalias(std::string_view content_type) const;
+  /// How reading a type's file of one folder went.
+  enum class TypeFile {
+    kMissing,     // it could not be opened: GLib goes on to the next folder
+    kOther,       // not a regular file: GLib finds no description in it (or waits on a FIFO)
+    kUnreadable,  // empty, too large to hold, or not read whole: GLib's own reading decides
+    kRead,        // its bytes are in `type_file_`
+  };
+  /// Opens each folder's `mime/` folder, the first time only; the ones missing are not asked again.
+  void OpenTypeFolders();
+  /// Reads `name` (`text/plain.xml`) from the folder open as `folder` into `type_file_`.
+  TypeFile ReadTypeFile(int folder, const std::string& name);
   static std::string GlibGuess(std::string_view name);
   static std::string GlibDescription(const char* content_type);
 
@@ -122,6 +135,9 @@ class TypeGuesser {
   using RootChildren = std::array<std::uint32_t, 256>;
   std::vector<RootChildren> root_children_;
   std::vector<std::string> languages_;  // GLib's language names, once asked for
+  bool type_folders_opened_ = false;
+  std::vector<FileDescriptor> type_folders_;  // the folders of type files that could be opened, in order
+  std::string type_file_;                     // the bytes of the type file read last, its room kept
 
   std::unordered_set<std::string> literals_;
   std::bitset<64 * 128> literal_shapes_;  // by length and first byte, to pass most names by quickly
