@@ -282,18 +282,12 @@ std::string EntryDescriber::LinkTarget(std::string_view name) const {
 const std::wstring& EntryDescriber::FileType(std::string_view name) {
   const std::optional<std::string_view> ending = type_guesser_.DecidingEnding(name);
   if (!ending) return TypeDescription(type_guesser_.Guess(name).c_str());
-  const std::size_t size = ending->size();
-  const std::size_t slot = (size * 7 + (size > 1 ? static_cast<unsigned char>((*ending)[1]) * 3 : 0) +
-                            (size > 0 ? static_cast<unsigned char>(ending->back()) : 0)) %
-                           recent_types_.size();
-  RecentType& recent = recent_types_[slot];
-  if (recent.type != nullptr && recent.ending == *ending) return *recent.type;
+  if (const std::wstring* const* recent = recent_types_.Find(*ending)) return **recent;
   auto known = types_by_ending_.find(*ending);
   if (known == types_by_ending_.end()) {
     known = types_by_ending_.emplace(*ending, &TypeDescription(type_guesser_.Guess(name).c_str())).first;
   }
-  recent.ending = *ending;
-  recent.type = known->second;
+  recent_types_.Keep(*ending, known->second);
   return *known->second;
 }
 

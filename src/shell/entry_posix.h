@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "shell/text_lookup.h"
 #include "shell/type_guess_posix.h"
 
 namespace foldercsv {
@@ -73,22 +74,11 @@ class EntryDescriber {
   /// `name` itself when the chain cannot be read.
   std::string LinkTarget(std::string_view name) const;
 
-  /// Hashes strings and views of them alike, so that a view can look up a string key.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-
   int folder_fd_;
   TypeGuesser type_guesser_;
   std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_ending_;
-  /// The type last found for an ending, in a slot chosen by a few of its bytes: most names end
-  /// in one of a few endings, which are then found without hashing them whole.
-  struct RecentType {
-    std::string ending;
-    const std::wstring* type = nullptr;
-  };
-  std::array<RecentType, 64> recent_types_;
+  /// The type last found for each of the few endings that most names end in.
+  RecentTexts<const std::wstring*, 64> recent_types_;
   std::array<CachedDate, 64> dates_;
   std::unordered_map<std::string, std::wstring> type_descriptions_;
   /// The names of user or group ids, each looked up once; the last one asked for is at hand, as

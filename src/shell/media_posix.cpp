@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 
 #include "shell/file_descriptor_posix.h"
 #include "shell/media_forms.h"
@@ -56,19 +54,6 @@ bool BeginsWithZeros(int fd) {
   return any == 0;
 }
 
-/// Which of `slots` (a power of two) holds `type`: a mix of its length and a few of its bytes,
-/// which sets most types apart.
-std::size_t Slot(std::string_view type, std::size_t slots) {
-  std::uint64_t bytes = type.size();
-  if (type.size() >= 2) {
-    for (const char c : {type.back(), type[type.size() - 2], type[type.size() / 2], type.front()}) {
-      bytes = bytes << 8 | static_cast<unsigned char>(c);
-    }
-  }
-  // Fibonacci hashing: the product's top bits depend on every byte.
-  return static_cast<std::size_t>((bytes * 0x9E3779B97F4A7C15u) >> (64 - std::countr_zero(slots)));
-}
-
 }  // namespace
 
 std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders() {
@@ -83,8 +68,7 @@ MediaDescriber::MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers
     : readers_(std::move(readers)) {}
 
 MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
-  RecentType& recent = recent_types_[Slot(content_type, recent_types_.size())];
-  if (recent.filled && recent.type == content_type) return recent.reader;
+  if (MediaReader* const* recent = recent_readers_.Find(content_type)) return *recent;
   auto known = readers_by_type_.find(content_type);
   if (known == readers_by_type_.end()) {
     MediaReader* chosen = nullptr;
@@ -96,10 +80,8 @@ MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
     }
     known = readers_by_type_.emplace(content_type, chosen).first;
   }
-  recent.filled = true;
-  recent.type = content_type;
-  recent.reader = known->second;
-  return recent.reader;
+  recent_readers_.Keep(content_type, known->second);
+  return known->second;
 }
 
 std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char* name,

@@ -2,7 +2,6 @@
 // item's content type reads its facts once, and each media column's text is a form of them.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "shell/columns_posix.h"
 #include "shell/media_facts.h"
 #include "shell/media_reader_posix.h"
+#include "shell/text_lookup.h"
 
 namespace foldercsv {
 
@@ -35,22 +35,10 @@ class MediaDescriber {
   /// The first reader of `content_type`, or null; kept per type.
   MediaReader* ReaderFor(std::string_view content_type);
 
-  /// Hashes strings and views of them alike, so that a view can look up a string key.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-
   std::vector<std::unique_ptr<MediaReader>> readers_;
   std::unordered_map<std::string, MediaReader*, TextHash, std::equal_to<>> readers_by_type_;
-  /// The reader last found for a type, in a slot chosen by a few of its bytes: a folder's items
-  /// have a few types, which are then found without hashing them whole.
-  struct RecentType {
-    bool filled = false;
-    std::string type;
-    MediaReader* reader = nullptr;
-  };
-  std::array<RecentType, 128> recent_types_;
+  /// The reader last found for each of a folder's few types.
+  RecentTexts<MediaReader*, 128> recent_readers_;
 };
 
 /// Puts into `text` the text of media column `column` for an item with `facts`; empty for an

@@ -618,13 +618,6 @@ std::uint32_t TreeCharacter(char c) {
   return static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
 }
 
-/// Where an extension's slot among the known extensions is, chosen by its length, its last byte
-/// and its middle one.
-std::size_t ExtensionSlot(std::string_view extension) {
-  if (extension.empty()) return 0;
-  return (extension.size() * 31 + Byte(extension.back()) * 7 + Byte(extension[extension.size() / 2])) % 256;
-}
-
 }  // namespace
 
 struct TypeGuesser::Matches {
@@ -906,8 +899,8 @@ std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view nam
   // looked at, in lower case and as written, from the last full stop at the latest.
   const std::size_t dot = std::min(name.rfind('.'), name.size());
   const std::string_view extension = name.substr(dot);
-  KnownExtension& known = known_extensions_[ExtensionSlot(extension)];
-  if (known.decides && known.text == extension) return extension;
+  if (const bool* decides = known_extensions_.Find(extension); decides != nullptr && *decides)
+    return extension;
   bool leaf_seen = false;
   bool left_open = false;
   std::size_t start = SuffixStart(lower_, leaf_seen, left_open);
@@ -915,8 +908,7 @@ std::optional<std::string_view> TypeGuesser::DecidingEnding(std::string_view nam
   if (!CachesServe()) return std::nullopt;
   // Where no walk looked before the full stop, nor would have in a longer name, every name with
   // that extension is guessed alike.
-  known.text = extension;
-  known.decides = start >= dot && !left_open;
+  known_extensions_.Keep(extension, start >= dot && !left_open);
   // A walk that the name's start stopped would have gone on through a longer name's bytes.
   if (left_open) return std::nullopt;
   // Every name that no suffix matches is guessed alike.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/file_descriptor_posix.h"
+#include "shell/text_lookup.h"
 
 namespace foldercsv {
 
@@ -150,14 +151,9 @@ class TypeGuesser {
   };
   std::vector<Children> suffix_path_;
   bool walk_left_open_ = false;  // the last walk reached the name's start at a node that leads further
-  /// An extension (from a name's last full stop) met lately, and whether it decides alone: no
-  /// walk down a tree looked further. Kept in a slot chosen by a few of its bytes, so that most
-  /// names find theirs without hashing it whole; another extension may take the slot over.
-  struct KnownExtension {
-    std::string text;
-    bool decides = false;
-  };
-  std::array<KnownExtension, 256> known_extensions_;
+  /// Whether each extension (from a name's last full stop) met lately decides alone: no walk down
+  /// a tree looked further.
+  RecentTexts<bool, 256> known_extensions_;
 };
 
 }  // namespace foldercsv
