@@ -68,10 +68,13 @@ std::wstring CommandLine(const std::vector<std::wstring>& args) {
 DWORD RunToEnd(const std::vector<std::wstring>& args, STARTUPINFOW& startup, DWORD flags) {
   std::wstring line = CommandLine(args);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
-                      &process)) {
-    return Fail("starting a process");
+  // A start that Wine refuses under load is tried twice more, as the test's own starts are.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessW(args[0].c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                             &startup, &process) != 0;
   }
+  if (!started) return Fail("starting a process");
   const Handle process_handle(process.hProcess);
   const Handle thread_handle(process.hThread);
   DWORD status = kHarnessFailed;

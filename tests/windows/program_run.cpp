@@ -127,8 +127,13 @@ ProgramOutcome RunProgram(const std::wstring& program, const std::vector<std::ws
     startup.hStdOutput = out.get();
     startup.hStdError = err.get();
     PROCESS_INFORMATION process = {};
-    outcome.started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                     DETACHED_PROCESS, nullptr, cwd.c_str(), &startup, &process) != 0;
+    // Wine, with many programs starting at once, now and then fails to start one that starts at
+    // the next try: a refused start is tried twice more before it counts.
+    for (int attempt = 0; attempt < 3 && !outcome.started; ++attempt) {
+      outcome.started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                       DETACHED_PROCESS, nullptr, cwd.c_str(), &startup, &process) != 0;
+      if (!outcome.started) outcome.start_error = GetLastError();
+    }
     if (!outcome.started) return outcome;
     const Handle process_handle(process.hProcess);
     const Handle thread_handle(process.hThread);

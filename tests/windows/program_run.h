@@ -46,11 +46,12 @@ struct ProgramOutcome {
   std::string out;
   std::string err;
   bool started = false;
+  DWORD start_error = 0;  // why the last start failed
 };
 
 /// Runs the program at `program` with `args` after argument zero, in the working directory `cwd`,
 /// without a console, until it ends; what it writes to standard output and error comes back as
-/// bytes. `started` is false when it could not be started.
+/// bytes. `started` is false when it could not be started, for the reason in `start_error`.
 ProgramOutcome RunProgram(const std::wstring& program, const std::vector<std::wstring>& args,
                           const std::wstring& cwd);
 

@@ -190,7 +190,7 @@ struct Fixture {
 
   ProgramOutcome Run(const std::vector<std::wstring>& args, const std::wstring& cwd) const {
     ProgramOutcome outcome = testing::RunProgram(program, args, cwd);
-    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.started) << "error " << outcome.start_error;
     return outcome;
   }
 };

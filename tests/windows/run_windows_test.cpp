@@ -32,7 +32,7 @@ struct Fixture {
 
   ProgramOutcome Run(const std::vector<std::wstring>& args, const std::wstring& cwd = {}) const {
     ProgramOutcome outcome = testing::RunProgram(program, args, cwd.empty() ? work.path() : cwd);
-    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.started) << "error " << outcome.start_error;
     return outcome;
   }
   /// Runs the program on a console of its own in code page `code_page` (0: the console's own),
@@ -44,7 +44,7 @@ struct Fixture {
     harness_args.insert(harness_args.end(), args.begin(), args.end());
     ProgramOutcome outcome =
         testing::RunProgram(testing::HostPath(FOLDERCSV_CONSOLE_HARNESS), harness_args, work.path());
-    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.started) << "error " << outcome.start_error;
     return outcome;
   }
   std::string Csv(const std::wstring& name) const { return ReadBytes(program_folder / name); }
