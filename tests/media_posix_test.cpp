@@ -465,6 +465,29 @@ TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {
     ExpectMediaColumns(table, name, {});
 }
 
+TEST(MediaDescriber, ReadsNothingFromAnEntryThatIsNoLongerARegularFile) {
+  // The listing found regular files; each was replaced by a FIFO or a folder before its row.
+  const testing::TempFolder temp;
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  MediaDescriber describer;
+  const std::pair<const char*, const char*> entries[] = {
+      {"song.mp3", "audio/mpeg"}, {"photo.jpg", "image/jpeg"}, {"clip.mp4", "video/mp4"}};
+  for (const bool fifo : {true, false}) {
+    for (const auto& [name, type] : entries) {
+      SCOPED_TRACE(std::string(name) + (fifo ? " as a FIFO" : " as a folder"));
+      const fs::path path = temp / name;
+      fs::remove_all(path);
+      ASSERT_TRUE(fifo ? mkfifo(path.c_str(), 0644) == 0 : fs::create_directory(path));
+      const std::unique_ptr<MediaFacts> facts = describer.ReadFacts(folder_fd.get(), name, type);
+      for (int column = 1; column <= static_cast<int>(MediaColumn::kTotalBitrate); ++column) {
+        std::wstring text = L"unset";
+        DescribeMedia(static_cast<MediaColumn>(column), facts.get(), text);
+        EXPECT_EQ(text, L"") << "column " << column;
+      }
+    }
+  }
+}
+
 TEST(MediaColumns, AreReadForAnItemWhoseFirstCellAskedIsAMediaOne) {
   const testing::TempFolder temp;
   WriteImage("picture.jpg", temp / "photo.jpg",

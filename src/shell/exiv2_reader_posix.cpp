@@ -253,7 +253,7 @@ class Exiv2Reader final : public MediaReader {
 
   void Read(int fd, std::string_view, MediaFacts& facts) override {
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_size <= 0) return;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
     Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size)));
     // Asked first, so that a file of no known type costs no exception.
     const int type = Exiv2::ImageFactory::getType(*io);

@@ -236,7 +236,7 @@ class FfmpegReader final : public MediaReader {
     const FfmpegFunctions* ff = library_.Functions();
     if (ff == nullptr) return;
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
     Source source{fd, status.st_size, kReadBudget};
     // The container that the name says, as the Windows Shell picks a file's reader by its name:
     // a file that is not what its name says is not probed (which costs a file of zeros most).

@@ -3,7 +3,6 @@
 #include "shell/media_posix.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,16 +16,14 @@ namespace {
 
 /// Opens `name` in the folder open as `folder_fd` for reading, without changing its access time
 /// where the system allows that (the caller owns the file); the owner is empty when the file
-/// cannot be opened or is no longer a regular file.
-FileDescriptor OpenRegularFile(int folder_fd, const char* name) {
+/// cannot be opened. The listing found a regular file there; one replaced since by a FIFO or a
+/// folder fails the first read, and the readers take no other than a regular file.
+FileDescriptor OpenMediaFile(int folder_fd, const char* name) {
   // O_NONBLOCK: an entry replaced by a FIFO since it was examined must not block the open.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::openat(folder_fd, name, kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::openat(folder_fd, name, kFlags);
-  FileDescriptor file(fd);
-  struct stat status {};
-  if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) return FileDescriptor(-1);
-  return file;
+  return FileDescriptor(fd);
 }
 
 /// Whether the file open as `fd` begins with 4 KiB of zero bytes, or holds only zero bytes. No
@@ -88,7 +85,7 @@ std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char*
                                                       std::string_view content_type) {
   MediaReader* reader = ReaderFor(content_type);
   if (reader == nullptr) return nullptr;
-  const FileDescriptor file = OpenRegularFile(folder_fd, name);
+  const FileDescriptor file = OpenMediaFile(folder_fd, name);
   if (file.get() < 0 || BeginsWithZeros(file.get())) return nullptr;
   auto facts = std::make_unique<MediaFacts>();
   try {

@@ -226,7 +226,8 @@ class TagLibReader final : public MediaReader {
   void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
     const AudioType* type = FindType(content_type);
     struct stat status {};
-    if (type == nullptr || ::fstat(fd, &status) != 0 || status.st_size <= 0) return;
+    if (type == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+      return;
     const long length = static_cast<long>(status.st_size);
     if (content_type == "audio/mpeg" && !MayHoldMpegAudio(fd, length)) return;
     for (const Opener open : type->openers) {
