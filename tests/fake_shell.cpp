@@ -89,6 +89,14 @@ class FakeFolder final : public ShellFolder {
     if (static_cast<std::size_t>(column) < values.size()) text = values[column];
   }
 
+  std::int32_t ColumnsWithText(const Holder<ShellItem>& item) override {
+    const std::int32_t row = item.empty() ? -1 : static_cast<FakeItem&>(item.Get()).row();
+    const auto told = context_.table->columns_with_text.find(row);
+    if (told == context_.table->columns_with_text.end()) return ShellFolder::ColumnsWithText(item);
+    context_.Call("Columns " + std::to_string(row));
+    return told->second;
+  }
+
   Holder<ShellItems> Items() override {
     context_.Call("Items");
     if (context_.table->no_items) return {};

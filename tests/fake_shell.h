@@ -26,6 +26,9 @@ struct FakeTable {
   std::map<std::string, HResult> failures;  // "Item 2", "Count 3" (n-th call), "Heading 1",
                                             // "Value 1 2" (row, column), "Items", "NameSpace"
   bool no_items = false;                    // Items gives no collection
+  /// Rows whose folder tells how many of the first columns may hold text ("Columns 1" in the
+  /// log); the others' it tells cell by cell.
+  std::map<std::int32_t, std::int32_t> columns_with_text;
 };
 
 /// A folder of the fake Shell that describes `table`. Every call is appended to `log`; `live`

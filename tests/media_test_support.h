@@ -46,10 +46,15 @@ inline Table ReadTable(const std::filesystem::path& path) {
   std::wstring text;
   for (std::int32_t index = 0; index < items->Count(); ++index) {
     Holder<ShellItem> item = items->Item(index);
+    // Asked before the cells, as the table writer asks it; the cells after are empty.
+    const std::int32_t with_text = folder->ColumnsWithText(item);
     Row row;
     for (std::size_t column = 0; column < table.headings.size(); ++column) {
       folder->ReadDetailsOf(item, static_cast<std::int32_t>(column), text);
       row[table.headings[column]] = text;
+      if (static_cast<std::int32_t>(column) >= with_text) {
+        EXPECT_EQ(text, L"") << "column " << column;
+      }
     }
     table.rows[EncodeEscapedUtf8(row[L"Name"])] = row;
   }

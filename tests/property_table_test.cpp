@@ -107,6 +107,13 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
        L"\"A\",\"B\",\"C\",\"D\"\n\"\",\"a\"\"b\",\"\",\"\n\"\n\"x\",\"\",\"a\nb\",\"\"\n\"" +
            std::wstring(70000, L'w') + L"\",\"\",\"\",\"\"",
        {}},
+      {"cells after those that the folder says may hold text",
+       With({{L"A", L"B", L"C"}, {{L"x1", L"x2", L"x3"}, {L"y1", L"y2", L"y3"}, {L"z1", L"z2", L"z3"}}},
+            [](FakeTable& t) {
+              t.columns_with_text = {{0, 1}, {1, 0}, {2, 7}};
+            }),
+       L"\"A\",\"B\",\"C\"\n\"x1\",\"\",\"\"\n\"\",\"\",\"\"\n\"z1\",\"z2\",\"z3\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",
@@ -146,6 +153,13 @@ TEST(WritePropertyTable, AsksTheShellInItsOrder) {
   const Written written = WriteTable(kTwoByTwo);
   EXPECT_THAT(written.calls, ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0",
                                          "Value 0 0", "Value 0 1", "Release 0", "Count", "Item 1",
+                                         "Value 1 0", "Value 1 1", "Release 1", "Count"));
+}
+
+TEST(WritePropertyTable, AsksOnlyForTheCellsThatMayHoldText) {
+  const Written written = WriteTable(With(kTwoByTwo, [](FakeTable& t) { t.columns_with_text = {{0, 1}}; }));
+  EXPECT_THAT(written.calls, ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0",
+                                         "Columns 0", "Value 0 0", "Release 0", "Count", "Item 1",
                                          "Value 1 0", "Value 1 1", "Release 1", "Count"));
 }
 

@@ -47,9 +47,15 @@ std::map<std::string, std::vector<std::wstring>> ReadRows(Holder<ShellFolder>& f
   Holder<ShellItems> items = folder->Items();
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
+    // Asked before the cells, as the table writer asks it; the cells after are empty.
+    const std::int32_t with_text = folder->ColumnsWithText(item);
     std::vector<std::wstring> values;
-    for (std::int32_t column = 0; column < columns; ++column)
+    for (std::int32_t column = 0; column < columns; ++column) {
       values.push_back(folder->GetDetailsOf(item, column));
+      if (column >= with_text) {
+        EXPECT_EQ(values.back(), L"") << "column " << column;
+      }
+    }
     rows[EncodeEscapedUtf8(values[kName])] = values;
   }
   return rows;

@@ -112,6 +112,20 @@ class TableWriter {
     }
   }
 
+  /// Writes the empty fields from index `first` up to `end`.
+  void WriteEmptyFields(std::int32_t first, std::int32_t end) {
+    if (first >= end) return;
+    char* const fields = gathered_.Room(3 * static_cast<std::size_t>(end - first));
+    std::size_t length = 0;
+    for (std::int32_t index = first; index < end; ++index) {
+      if (index > 0) fields[length++] = ',';
+      fields[length++] = '"';
+      fields[length++] = '"';
+    }
+    gathered_.Commit(length);
+    if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
+  }
+
   void LineBreak() {
     console_.LineBreak();
     file_.LineBreak();
@@ -220,11 +234,14 @@ void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, Outp
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
     writer.LineBreak();
+    // The cells that the folder says are empty are written so without asking for each.
+    const std::int32_t asked = std::min(columns, folder->ColumnsWithText(item));
     writer.WriteRowFields([&] {
-      for (std::int32_t column = 0; column < columns; ++column) {
+      for (std::int32_t column = 0; column < asked; ++column) {
         folder->ReadDetailsOf(item, column, value);
         writer.WriteField(column, value);
       }
+      writer.WriteEmptyFields(asked, columns);
     });
     item.Release();
   }

@@ -205,8 +205,7 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
 
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
-void EntryDescriber::Describe(int column, std::string_view name, const EntryStatus& entry,
-                              std::wstring& text) {
+void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text) {
   // Kept texts are copied into the caller's string, whose storage then serves every cell.
   const struct statx& status = entry.status;
   if (column != kName && !entry.examined) {
@@ -222,9 +221,7 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
       FormatSize(status.stx_size, text);
       return;
     case kItemType:
-      last_item_type_ = &ItemType(name, entry);
-      last_item_type_name_ = name.data();
-      text.assign(*last_item_type_);
+      text.assign(ItemType(name, entry));
       return;
     case kDateModified:
       text.assign(Date(status.stx_mtime));
@@ -252,7 +249,12 @@ void EntryDescriber::Describe(int column, std::string_view name, const EntryStat
   text.clear();
 }
 
-const std::wstring& EntryDescriber::ItemType(std::string_view name, const EntryStatus& entry) {
+const std::wstring& EntryDescriber::ItemType(std::string_view name, EntryStatus& entry) {
+  if (entry.item_type == nullptr) entry.item_type = &FindItemType(name, entry);
+  return *entry.item_type;
+}
+
+const std::wstring& EntryDescriber::FindItemType(std::string_view name, const EntryStatus& entry) {
   const mode_t mode = entry.status.stx_mode;
   if (S_ISDIR(mode)) return TypeDescription("inode/directory");
   if (S_ISLNK(mode)) return TypeDescription("inode/symlink");
@@ -346,10 +348,9 @@ const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
   });
 }
 
-std::string_view EntryDescriber::ContentType(std::string_view name, const EntryStatus& entry) {
+std::string_view EntryDescriber::ContentType(std::string_view name, EntryStatus& entry) {
   if (!entry.examined) return {};
-  // The row's Item type column has found the type already.
-  const std::wstring* type = name.data() == last_item_type_name_ ? last_item_type_ : &ItemType(name, entry);
+  const std::wstring* type = &ItemType(name, entry);
   auto [it, inserted] = content_types_.try_emplace(type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.

@@ -23,6 +23,8 @@ struct EntryStatus {
   bool link = false;      // the entry itself is a symbolic link
   bool dangling = false;  // a link whose target cannot be examined; `status` is the link's own
   struct statx status {};
+  /// The entry's type description, once the Item type column or the content type needed it.
+  const std::wstring* item_type = nullptr;
 };
 
 /// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
@@ -48,11 +50,11 @@ class EntryDescriber {
 
   /// Puts into `text` the text of column `column` for the entry `name` (its bytes, followed by a
   /// null byte) with `entry` as examined; empty where nothing is known.
-  void Describe(int column, std::string_view name, const EntryStatus& entry, std::wstring& text);
+  void Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text);
 
   /// The content type whose description the Item type column gives for the entry `name` with
   /// `entry` as examined (such as `image/jpeg`); empty when there is none.
-  std::string_view ContentType(std::string_view name, const EntryStatus& entry);
+  std::string_view ContentType(std::string_view name, EntryStatus& entry);
 
  private:
   /// The text of a date, kept for the second it was made for: an entry's dates, and those of
@@ -69,7 +71,9 @@ class EntryDescriber {
   const std::wstring& TypeDescription(const char* content_type);
   const std::wstring& UserName(std::uint32_t uid);
   const std::wstring& GroupName(std::uint32_t gid);
-  const std::wstring& ItemType(std::string_view name, const EntryStatus& entry);
+  /// The entry's type description, found once for it.
+  const std::wstring& ItemType(std::string_view name, EntryStatus& entry);
+  const std::wstring& FindItemType(std::string_view name, const EntryStatus& entry);
   /// The name of the file that the link `name` finally points to, through any chain of links;
   /// `name` itself when the chain cannot be read.
   std::string LinkTarget(std::string_view name) const;
@@ -95,10 +99,6 @@ class EntryDescriber {
   IdNames group_names_;
   /// The content type of each kept type description, found the first time it is asked for.
   std::unordered_map<const std::wstring*, std::string_view> content_types_;
-  /// The type that the Item type column found last, and the name (where its bytes are kept) it
-  /// was found for, so that the same row's media columns need not find it again.
-  const std::wstring* last_item_type_ = nullptr;
-  const char* last_item_type_name_ = nullptr;
 };
 
 }  // namespace foldercsv

@@ -31,6 +31,9 @@ class MediaDescriber {
   /// file: whatever a reader raises is taken as an unreadable file.
   std::unique_ptr<MediaFacts> ReadFacts(int folder_fd, const char* name, std::string_view content_type);
 
+  /// Whether a reader reads `content_type`: ReadFacts gives null for any other type.
+  bool Reads(std::string_view content_type) { return ReaderFor(content_type) != nullptr; }
+
  private:
   /// The first reader of `content_type`, or null; kept per type.
   MediaReader* ReaderFor(std::string_view content_type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +76,12 @@ class ShellFolder {
   }
   /// Puts GetDetailsOf's text into `text`, so that a caller can keep one string for every cell.
   virtual void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) = 0;
+  /// How many of the first columns may hold text for `item`: its cells in the columns after
+  /// them are empty. A Shell that tells only cell by cell gives more than there are columns.
+  virtual std::int32_t ColumnsWithText(const Holder<ShellItem>& item) {
+    static_cast<void>(item);
+    return std::numeric_limits<std::int32_t>::max();
+  }
   /// The folder's item collection; the holder is empty when the Shell gives none.
   virtual Holder<ShellItems> Items() = 0;
 };

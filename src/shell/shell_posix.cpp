@@ -133,16 +133,27 @@ struct Listing {
 
   /// The facts of the entry `name` as examined in `entry`: only a regular file (or a link's target)
   /// of a content type that a media reader reads is opened. Null for any other entry.
-  std::unique_ptr<MediaFacts> ReadMediaFacts(std::string_view name, const EntryStatus& entry) {
-    // An empty file holds no metadata: it is not opened.
-    if (!entry.examined || !S_ISREG(entry.status.stx_mode) || entry.status.stx_size == 0) return nullptr;
+  std::unique_ptr<MediaFacts> ReadMediaFacts(std::string_view name, EntryStatus& entry) {
+    if (!HoldsBytes(entry)) return nullptr;
     return media.ReadFacts(folder_fd.get(), name.data(), describer.ContentType(name, entry));
+  }
+
+  /// Whether ReadMediaFacts may find facts for the entry `name`, told without opening it.
+  bool MayHaveMediaFacts(std::string_view name, EntryStatus& entry) {
+    return HoldsBytes(entry) && media.Reads(describer.ContentType(name, entry));
   }
 
   FileDescriptor folder_fd;
   NameList names;
   EntryDescriber describer;
   MediaDescriber media;
+
+ private:
+  /// Whether the entry is a regular file with bytes in it: an empty file holds no metadata, and
+  /// is not opened.
+  static bool HoldsBytes(const EntryStatus& entry) {
+    return entry.examined && S_ISREG(entry.status.stx_mode) && entry.status.stx_size != 0;
+  }
 };
 
 void ReadNames(int folder_fd, NameList& names) {
@@ -188,6 +199,14 @@ class PosixItem final : public ShellItem {
     } else {
       ::operator delete(storage);
     }
+  }
+
+  /// How many of the first columns may hold text: those of the file system, and the media
+  /// columns too where the entry's type is one that a reader reads.
+  std::int32_t ColumnsWithText() {
+    if (!examined_) Examine();
+    if (!media_read_ && !listing_->MayHaveMediaFacts(name_, entry_)) media_read_ = true;
+    return media_read_ && media_facts_ == nullptr ? kFileSystemColumnCount : kColumnCount;
   }
 
   /// Puts the text of column `column` into `text`.
@@ -273,6 +292,10 @@ class PosixFolder final : public ShellFolder {
       return;
     }
     static_cast<PosixItem&>(item.Get()).Describe(column, text);
+  }
+
+  std::int32_t ColumnsWithText(const Holder<ShellItem>& item) override {
+    return item.empty() ? kColumnCount : static_cast<PosixItem&>(item.Get()).ColumnsWithText();
   }
 
   Holder<ShellItems> Items() override {
