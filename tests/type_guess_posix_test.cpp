@@ -398,6 +398,16 @@ TEST(ReadMimeComment, TakesTheCommentThatGlibTakes) {
       {"<m a=\"a longer value\r\"><comment>x</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment>a longer text\r\n</comment></m>", c, Outcome::kUnsure, ""},
       {"<m><comment>x</comment></m>\n   trailing text", c, Outcome::kUnsure, ""},
+      // The database's own shape, and ones that differ from it by a byte.
+      {"<m><comment xml:lang=\"de\"></comment><comment xml:lang=\"de\">y</comment>"
+       "<comment xml:lang=\"de\">z</comment></m>",
+       german, Outcome::kFound, "y"},
+      {"<m><comment>a > b</comment><comment xml:lang=\"de\" >c</comment></m>", german, Outcome::kFound, "c"},
+      {"<m><comment xml:lang=\"de\">a &amp; b</comment></m>", german, Outcome::kFound, "a & b"},
+      {"<m><comment xml:lang=\"d<e\">x</comment></m>", german, Outcome::kUnsure, ""},
+      {"<m><comment xml:lang=\"de\">x</comment ></m>", german, Outcome::kUnsure, ""},
+      {"<m><comment xml:lang=\"de\">x\r</comment></m>", german, Outcome::kUnsure, ""},
+      {"<m><comment xml:lang=\"de\">x</comment>", german, Outcome::kUnsure, ""},
       {std::string("<m><comment>abcde\0</comment></m>", 32), c, Outcome::kUnsure, ""},
   };
   for (const auto& test : cases) {

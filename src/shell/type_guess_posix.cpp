@@ -363,7 +363,40 @@ class CommentReader {
     if (next == '?') return in_comment_ ? Fail() : Skip("?>");
     if (next == '/') return ReadEndTag();
     if (in_comment_) return Fail();
+    if (!open_.empty() && ReadPlainComment()) return;
     ReadStartTag();
+  }
+
+  /// Reads, in one step, a comment inside the root written `<comment>text</comment>` or
+  /// `<comment xml:lang="ll">text</comment>`, without a reference or carriage return in it: the
+  /// shape of nearly every comment in the database. It takes what the other steps would take
+  /// from it. False, with nothing read, for any other shape, which those steps read.
+  bool ReadPlainComment() {
+    constexpr std::string_view kOpen = "<comment";
+    constexpr std::string_view kLanguage = " xml:lang=\"";
+    constexpr std::string_view kClose = "</comment>";
+    if (xml_.compare(pos_, kOpen.size(), kOpen) != 0) return false;
+    std::size_t at = pos_ + kOpen.size();
+    std::string_view language = "C";
+    unsigned seen = 0;
+    if (xml_.compare(at, kLanguage.size(), kLanguage) == 0) {
+      at += kLanguage.size();
+      const std::size_t quote = Scan(at, kQuote, seen);
+      if (quote == xml_.size() || (seen & (kLess | kAmpersand | kReturn)) != 0) return false;
+      language = xml_.substr(at, quote - at);
+      at = quote + 1;
+    }
+    if (at >= xml_.size() || xml_[at] != '>') return false;
+    ++at;
+    const std::size_t end = Scan(at, kLess, seen);
+    if ((seen & (kAmpersand | kReturn)) != 0 || xml_.compare(end, kClose.size(), kClose) != 0) return false;
+    comment_level_ = Level(language);
+    if (end > at && comment_level_ > best_level_) {
+      best_.assign(xml_.substr(at, end - at));
+      best_level_ = comment_level_;
+    }
+    pos_ = end + kClose.size();
+    return true;
   }
 
   void Fail() { unsure_ = true; }
