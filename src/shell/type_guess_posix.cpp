@@ -367,6 +367,11 @@ class CommentReader {
     ReadStartTag();
   }
 
+  /// Whether `text` stands at `at`, no further than the end.
+  bool HasAt(std::size_t at, std::string_view text) const {
+    return xml_.size() - at >= text.size() && std::memcmp(xml_.data() + at, text.data(), text.size()) == 0;
+  }
+
   /// Reads, in one step, a comment inside the root written `<comment>text</comment>` or
   /// `<comment xml:lang="ll">text</comment>`, without a reference or carriage return in it: the
   /// shape of nearly every comment in the database. It takes what the other steps would take
@@ -375,11 +380,11 @@ class CommentReader {
     constexpr std::string_view kOpen = "<comment";
     constexpr std::string_view kLanguage = " xml:lang=\"";
     constexpr std::string_view kClose = "</comment>";
-    if (xml_.compare(pos_, kOpen.size(), kOpen) != 0) return false;
+    if (!HasAt(pos_, kOpen)) return false;
     std::size_t at = pos_ + kOpen.size();
     std::string_view language = "C";
     unsigned seen = 0;
-    if (xml_.compare(at, kLanguage.size(), kLanguage) == 0) {
+    if (HasAt(at, kLanguage)) {
       at += kLanguage.size();
       const std::size_t quote = Scan(at, kQuote, seen);
       if (quote == xml_.size() || (seen & (kLess | kAmpersand | kReturn)) != 0) return false;
@@ -389,7 +394,7 @@ class CommentReader {
     if (at >= xml_.size() || xml_[at] != '>') return false;
     ++at;
     const std::size_t end = Scan(at, kLess, seen);
-    if ((seen & (kAmpersand | kReturn)) != 0 || xml_.compare(end, kClose.size(), kClose) != 0) return false;
+    if ((seen & (kAmpersand | kReturn)) != 0 || !HasAt(end, kClose)) return false;
     comment_level_ = Level(language);
     if (end > at && comment_level_ > best_level_) {
       best_.assign(xml_.substr(at, end - at));
