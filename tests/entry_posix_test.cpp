@@ -45,9 +45,12 @@ TEST(FormatSize, WordsEverySizeAsGlibDoes) {
   std::mt19937_64 random(6);
   for (int i = 0; i < 20000; ++i) sizes.push_back(random() >> (random() % 64));
   std::wstring text = L"left over from an earlier cell";  // one string serves every size
+  std::string utf8 = "left over";
   for (const std::uint64_t size : sizes) {
     FormatSize(size, text);
     ASSERT_EQ(text, GlibSize(size)) << size;
+    FormatSize(size, utf8);
+    ASSERT_EQ(utf8, EncodeEscapedUtf8(text)) << size;
   }
 }
 

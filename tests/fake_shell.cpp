@@ -89,6 +89,16 @@ class FakeFolder final : public ShellFolder {
     if (static_cast<std::size_t>(column) < values.size()) text = values[column];
   }
 
+  bool ReadPlainDetailsOf(const Holder<ShellItem>& item, std::int32_t column,
+                          std::string_view& text) override {
+    const std::int32_t row = item.empty() ? -1 : static_cast<FakeItem&>(item.Get()).row();
+    const auto told = context_.table->plain.find({row, column});
+    if (told == context_.table->plain.end()) return false;
+    context_.Call("Plain " + std::to_string(row) + " " + std::to_string(column));
+    text = told->second;
+    return true;
+  }
+
   std::int32_t ColumnsWithText(const Holder<ShellItem>& item) override {
     const std::int32_t row = item.empty() ? -1 : static_cast<FakeItem&>(item.Get()).row();
     const auto told = context_.table->columns_with_text.find(row);

@@ -29,6 +29,8 @@ struct FakeTable {
   /// Rows whose folder tells how many of the first columns may hold text ("Columns 1" in the
   /// log); the others' it tells cell by cell.
   std::map<std::int32_t, std::int32_t> columns_with_text;
+  /// Cells (row, column) whose folder gives their UTF-8 form ("Plain 1 2" in the log).
+  std::map<std::pair<std::int32_t, std::int32_t>, std::string> plain;
 };
 
 /// A folder of the fake Shell that describes `table`. Every call is appended to `log`; `live`

@@ -50,7 +50,16 @@ inline Table ReadTable(const std::filesystem::path& path) {
     const std::int32_t with_text = folder->ColumnsWithText(item);
     Row row;
     for (std::size_t column = 0; column < table.headings.size(); ++column) {
+      // The UTF-8 form, where the folder gives one, is the wide text's, and that is plain.
+      std::string_view plain_view;
+      const bool plain = folder->ReadPlainDetailsOf(item, static_cast<std::int32_t>(column), plain_view);
+      const std::string utf8(plain_view);
       folder->ReadDetailsOf(item, static_cast<std::int32_t>(column), text);
+      if (plain) {
+        std::string expected;
+        EXPECT_TRUE(PlainUtf8(text, expected)) << "column " << column;
+        EXPECT_EQ(utf8, expected) << "column " << column;
+      }
       row[table.headings[column]] = text;
       if (static_cast<std::int32_t>(column) >= with_text) {
         EXPECT_EQ(text, L"") << "column " << column;

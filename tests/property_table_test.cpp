@@ -114,6 +114,13 @@ TEST(WritePropertyTable, WritesEachTableAlikeToBothStreams) {
             }),
        L"\"A\",\"B\",\"C\"\n\"x1\",\"\",\"\"\n\"\",\"\",\"\"\n\"z1\",\"z2\",\"z3\"",
        {}},
+      {"cells that the folder gives in UTF-8, among others",
+       With(kTwoByTwo,
+            [](FakeTable& t) {
+              t.plain = {{{0, 1}, "\xC3\xA9"}, {{1, 0}, ""}};
+            }),
+       L"\"H1\",\"H2\"\n\"x1\",\"\u00E9\"\n\"\",\"y2\"",
+       {}},
       {"texts cut at a null",
        {{embedded_null, leading_null}, {{embedded_null}, {leading_null}}},
        L"\"A\"\n\"A\"\n\"\"",
@@ -160,6 +167,13 @@ TEST(WritePropertyTable, AsksOnlyForTheCellsThatMayHoldText) {
   const Written written = WriteTable(With(kTwoByTwo, [](FakeTable& t) { t.columns_with_text = {{0, 1}}; }));
   EXPECT_THAT(written.calls, ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0",
                                          "Columns 0", "Value 0 0", "Release 0", "Count", "Item 1",
+                                         "Value 1 0", "Value 1 1", "Release 1", "Count"));
+}
+
+TEST(WritePropertyTable, AsksForTheWideTextOfACellOnlyWhenTheFolderHasNoUtf8Form) {
+  const Written written = WriteTable(With(kTwoByTwo, [](FakeTable& t) { t.plain = {{{0, 1}, "x"}}; }));
+  EXPECT_THAT(written.calls, ElementsAre("Heading 0", "Heading 1", "Heading 2", "Items", "Count", "Item 0",
+                                         "Value 0 0", "Plain 0 1", "Release 0", "Count", "Item 1",
                                          "Value 1 0", "Value 1 1", "Release 1", "Count"));
 }
 

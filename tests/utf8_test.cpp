@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace foldercsv {
 namespace {
 
@@ -36,6 +38,31 @@ TEST(AppendUtf8Lines, EncodesEveryPlaneAndStoresLineFeedsAsCrLf) {
     std::string out;
     AppendUtf8Lines(Units({0x1F600}), out);
     EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+  }
+}
+
+TEST(PlainUtf8, EncodesOnlyTextsThatAFieldTakesAsTheyStand) {
+  const std::pair<std::wstring, std::optional<std::string>> cases[] = {
+      {L"", ""},
+      {L"a, b", "a, b"},
+      {Units({0xE9, 0xA0}), "\xC3\xA9\xC2\xA0"},
+      {Units({0x65E5}), "\xE6\x97\xA5"},
+      {L"a\"b", std::nullopt},
+      {L"a\nb", std::nullopt},
+      {Units({0x61, 0, 0x62}), std::nullopt},
+      {Units({0xD83D, 0xDE00}), std::nullopt},  // even a pair: a field encodes it for each stream
+      {Units({0xDC80}), std::nullopt},          // an escaped byte of a name
+  };
+  for (const auto& [text, utf8] : cases) {
+    std::string out = "left over";
+    EXPECT_EQ(PlainUtf8(text, out), utf8.has_value()) << EncodeEscapedUtf8(text);
+    EXPECT_EQ(out, utf8.value_or("")) << EncodeEscapedUtf8(text);
+  }
+  if constexpr (sizeof(wchar_t) == 4) {
+    std::string out;
+    EXPECT_TRUE(PlainUtf8(Units({0x1F600}), out));
+    EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+    EXPECT_FALSE(PlainUtf8(Units({0x110000}), out));
   }
 }
 

@@ -112,6 +112,19 @@ class TableWriter {
     }
   }
 
+  /// Writes field `index` of the current row from `utf8`, the UTF-8 form of a plain text.
+  void WritePlainField(std::int32_t index, std::string_view utf8) {
+    char* const field = gathered_.Room(utf8.size() + 3);
+    std::size_t length = 0;
+    if (index > 0) field[length++] = ',';
+    field[length++] = '"';
+    std::copy(utf8.begin(), utf8.end(), field + length);
+    length += utf8.size();
+    field[length++] = '"';
+    gathered_.Commit(length);
+    if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
+  }
+
   /// Writes the empty fields from index `first` up to `end`.
   void WriteEmptyFields(std::int32_t first, std::int32_t end) {
     if (first >= end) return;
@@ -238,6 +251,10 @@ void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, Outp
     const std::int32_t asked = std::min(columns, folder->ColumnsWithText(item));
     writer.WriteRowFields([&] {
       for (std::int32_t column = 0; column < asked; ++column) {
+        if (std::string_view plain; folder->ReadPlainDetailsOf(item, column, plain)) {
+          writer.WritePlainField(column, plain);
+          continue;
+        }
         folder->ReadDetailsOf(item, column, value);
         writer.WriteField(column, value);
       }

@@ -107,6 +107,21 @@ void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view 
   }
 }
 
+bool PlainUtf8(std::wstring_view text, std::string& utf8) {
+  utf8.resize(4 * text.size());
+  char* out = utf8.data();
+  for (const wchar_t unit : text) {
+    const auto c = static_cast<char32_t>(unit);
+    if (c == 0 || c == '"' || c == '\n' || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+      utf8.clear();
+      return false;
+    }
+    out = PutCodePoint(c, out);
+  }
+  utf8.resize(static_cast<std::size_t>(out - utf8.data()));
+  return true;
+}
+
 std::wstring DecodeEscapedUtf8(std::string_view bytes) {
   std::wstring text;
   DecodeEscapedUtf8(bytes, text);

@@ -50,6 +50,11 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes);
 /// Puts the decoded `bytes` into `text`, as DecodeEscapedUtf8 gives them, in `text`'s own storage.
 void DecodeEscapedUtf8(std::string_view bytes, std::wstring& text);
 
+/// Puts the UTF-8 form of `text` into `utf8` and returns true when `text` is plain: no null
+/// character, quotation mark or line feed, and no surrogate unit or unit beyond U+10FFFF, so
+/// that a table's field takes it as it stands. False, with `utf8` empty, for any other text.
+bool PlainUtf8(std::wstring_view text, std::string& utf8);
+
 /// Encodes text as UTF-8, turning the units U+DC80 to U+DCFF back into their single bytes.
 /// Other surrogate units become U+FFFD.
 std::string EncodeEscapedUtf8(std::wstring_view text);

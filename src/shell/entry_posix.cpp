@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iterator>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/utf8.h"
@@ -34,6 +35,17 @@ enum Column {
   kGroup,
   kPermissions,
 };
+
+/// Whether `bytes` are ASCII without a quotation mark or a line feed.
+bool IsPlainAscii(std::string_view bytes) {
+  unsigned char high = 0;
+  bool marked = false;
+  for (const char c : bytes) {
+    high |= static_cast<unsigned char>(c);
+    marked |= c == '"' || c == '\n';
+  }
+  return high < 0x80 && !marked;
+}
 
 /// The most links that the system follows in one path, as Linux counts them.
 constexpr int kMaxLinks = 40;
@@ -98,39 +110,41 @@ namespace {
 
 /// Puts into `letters` R (owner may not write), H (hidden by its leading full stop), D (folder),
 /// L (link).
-void FormatAttributes(std::string_view name, const EntryStatus& entry, std::wstring& letters) {
+template <typename Char>
+void FormatAttributes(std::string_view name, const EntryStatus& entry, std::basic_string<Char>& letters) {
   letters.clear();
   const mode_t mode = entry.status.stx_mode;
-  if ((mode & S_IWUSR) == 0) letters += L'R';
-  if (!name.empty() && name[0] == '.') letters += L'H';
-  if (S_ISDIR(mode)) letters += L'D';
-  if (entry.link) letters += L'L';
+  if ((mode & S_IWUSR) == 0) letters += Char{'R'};
+  if (!name.empty() && name[0] == '.') letters += Char{'H'};
+  if (S_ISDIR(mode)) letters += Char{'D'};
+  if (entry.link) letters += Char{'L'};
 }
 
-wchar_t TypeLetter(mode_t mode) {
-  if (S_ISDIR(mode)) return L'd';
-  if (S_ISLNK(mode)) return L'l';
-  if (S_ISFIFO(mode)) return L'p';
-  if (S_ISSOCK(mode)) return L's';
-  if (S_ISCHR(mode)) return L'c';
-  if (S_ISBLK(mode)) return L'b';
-  return L'-';
+char TypeLetter(mode_t mode) {
+  if (S_ISDIR(mode)) return 'd';
+  if (S_ISLNK(mode)) return 'l';
+  if (S_ISFIFO(mode)) return 'p';
+  if (S_ISSOCK(mode)) return 's';
+  if (S_ISCHR(mode)) return 'c';
+  if (S_ISBLK(mode)) return 'b';
+  return '-';
 }
 
 /// Puts into `text` the mode as `ls -l` shows it, such as `drwxr-xr-x` or `-rwsr-x--T`.
-void FormatPermissions(mode_t mode, std::wstring& text) {
-  text.assign(10, L'-');
-  text[0] = TypeLetter(mode);
+template <typename Char>
+void FormatPermissions(mode_t mode, std::basic_string<Char>& text) {
+  text.assign(10, Char{'-'});
+  text[0] = Char{TypeLetter(mode)};
   const mode_t bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP, S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
   for (int i = 0; i < 9; ++i) {
-    if ((mode & bits[i]) != 0) text[1 + i] = L"rwx"[i % 3];
+    if ((mode & bits[i]) != 0) text[1 + i] = Char{"rwx"[i % 3]};
   }
-  const auto special = [&](int index, mode_t bit, wchar_t set, wchar_t set_alone) {
-    if ((mode & bit) != 0) text[index] = text[index] == L'x' ? set : set_alone;
+  const auto special = [&](int index, mode_t bit, char set, char set_alone) {
+    if ((mode & bit) != 0) text[index] = Char{text[index] == Char{'x'} ? set : set_alone};
   };
-  special(3, S_ISUID, L's', L'S');
-  special(6, S_ISGID, L's', L'S');
-  special(9, S_ISVTX, L't', L'T');
+  special(3, S_ISUID, 's', 'S');
+  special(6, S_ISGID, 's', 'S');
+  special(9, S_ISVTX, 't', 'T');
 }
 
 std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
@@ -152,42 +166,74 @@ std::uint64_t Tenths(double value) {
 }
 
 /// Puts ASCII `digits` followed by `unit` into `text`.
-void Concatenate(std::string_view digits, std::wstring_view unit, std::wstring& text) {
+template <typename Char>
+void Concatenate(std::string_view digits, std::basic_string_view<Char> unit, std::basic_string<Char>& text) {
   // Sized first, so that only what the string grows by is cleared before it is written.
   text.resize(digits.size() + unit.size());
   std::copy(unit.begin(), unit.end(), std::copy(digits.begin(), digits.end(), text.begin()));
 }
 
-}  // namespace
+/// A unit of sizes, in both forms of text.
+struct SizeUnit {
+  std::uint64_t factor;
+  std::wstring_view wide;
+  std::string_view utf8;
 
-void FormatSize(std::uint64_t bytes, std::wstring& text) {
+  template <typename Char>
+  std::basic_string_view<Char> Name() const {
+    if constexpr (std::is_same_v<Char, wchar_t>) {
+      return wide;
+    } else {
+      return utf8;
+    }
+  }
+};
+
+template <typename Char>
+void FormatSizeAs(std::uint64_t bytes, std::basic_string<Char>& text) {
   char digits[32] = {};  // zeroed: GCC cannot see that to_chars writes every byte read
   if (bytes < 1000) {
+    static constexpr SizeUnit kByte = {1, L" byte", " byte"};
+    static constexpr SizeUnit kBytes = {1, L" bytes", " bytes"};
     char* end = std::to_chars(digits, std::end(digits), bytes).ptr;
     Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                bytes == 1 ? std::wstring_view(L" byte") : std::wstring_view(L" bytes"), text);
+                (bytes == 1 ? kByte : kBytes).Name<Char>(), text);
     return;
   }
-  struct Unit {
-    std::uint64_t factor;
-    std::wstring_view name;
+  static constexpr SizeUnit kUnits[] = {
+      {1'000, L"\u00A0kB",
+       "\xC2\xA0"
+       "kB"},
+      {1'000'000, L"\u00A0MB",
+       "\xC2\xA0"
+       "MB"},
+      {1'000'000'000, L"\u00A0GB",
+       "\xC2\xA0"
+       "GB"},
+      {1'000'000'000'000, L"\u00A0TB",
+       "\xC2\xA0"
+       "TB"},
+      {1'000'000'000'000'000, L"\u00A0PB",
+       "\xC2\xA0"
+       "PB"},
+      {1'000'000'000'000'000'000, L"\u00A0EB",
+       "\xC2\xA0"
+       "EB"},
   };
-  static constexpr Unit kUnits[] = {
-      {1'000, L"\u00A0kB"},
-      {1'000'000, L"\u00A0MB"},
-      {1'000'000'000, L"\u00A0GB"},
-      {1'000'000'000'000, L"\u00A0TB"},
-      {1'000'000'000'000'000, L"\u00A0PB"},
-      {1'000'000'000'000'000'000, L"\u00A0EB"},
-  };
-  const Unit* unit = kUnits;
+  const SizeUnit* unit = kUnits;
   while (unit + 1 != std::end(kUnits) && bytes >= unit[1].factor) ++unit;
   const std::uint64_t tenths = Tenths(static_cast<double>(bytes) / static_cast<double>(unit->factor));
   char* end = std::to_chars(digits, std::end(digits), tenths / 10).ptr;
   *end++ = '.';
   *end++ = static_cast<char>('0' + tenths % 10);
-  Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->name, text);
+  Concatenate(std::string_view(digits, static_cast<std::size_t>(end - digits)), unit->Name<Char>(), text);
 }
+
+}  // namespace
+
+void FormatSize(std::uint64_t bytes, std::wstring& text) { FormatSizeAs(bytes, text); }
+
+void FormatSize(std::uint64_t bytes, std::string& utf8) { FormatSizeAs(bytes, utf8); }
 
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
   if (statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &entry.status) != 0) return;
@@ -221,26 +267,26 @@ void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& en
       FormatSize(status.stx_size, text);
       return;
     case kItemType:
-      text.assign(ItemType(name, entry));
+      text.assign(ItemType(name, entry).text);
       return;
     case kDateModified:
-      text.assign(Date(status.stx_mtime));
+      text.assign(Date(status.stx_mtime).text);
       return;
     case kDateCreated:
       if ((status.stx_mask & STATX_BTIME) == 0) break;
-      text.assign(Date(status.stx_btime));
+      text.assign(Date(status.stx_btime).text);
       return;
     case kDateAccessed:
-      text.assign(Date(status.stx_atime));
+      text.assign(Date(status.stx_atime).text);
       return;
     case kAttributes:
       FormatAttributes(name, entry, text);
       return;
     case kOwner:
-      text.assign(UserName(status.stx_uid));
+      text.assign(UserName(status.stx_uid).text);
       return;
     case kGroup:
-      text.assign(GroupName(status.stx_gid));
+      text.assign(GroupName(status.stx_gid).text);
       return;
     case kPermissions:
       FormatPermissions(status.stx_mode, text);
@@ -249,12 +295,68 @@ void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& en
   text.clear();
 }
 
-const std::wstring& EntryDescriber::ItemType(std::string_view name, EntryStatus& entry) {
+bool EntryDescriber::DescribePlain(int column, std::string_view name, EntryStatus& entry,
+                                   std::string_view& text) {
+  if (column == kName) {
+    // An ASCII name is its own UTF-8 form; the others are decoded as Describe decodes them.
+    if (!IsPlainAscii(name)) return false;
+    text = name;
+    return true;
+  }
+  // Where Describe gives nothing, it is asked.
+  if (!entry.examined) return false;
+  const struct statx& status = entry.status;
+  const KeptText* kept = nullptr;
+  switch (column) {
+    case kSize:
+      if (!S_ISREG(status.stx_mode)) {
+        text = {};
+        return true;
+      }
+      FormatSize(status.stx_size, plain_);
+      text = plain_;
+      return true;
+    case kAttributes:
+      FormatAttributes(name, entry, plain_);
+      text = plain_;
+      return true;
+    case kPermissions:
+      FormatPermissions(status.stx_mode, plain_);
+      text = plain_;
+      return true;
+    case kItemType:
+      kept = &ItemType(name, entry);
+      break;
+    case kDateModified:
+      kept = &Date(status.stx_mtime);
+      break;
+    case kDateCreated:
+      if ((status.stx_mask & STATX_BTIME) == 0) return false;
+      kept = &Date(status.stx_btime);
+      break;
+    case kDateAccessed:
+      kept = &Date(status.stx_atime);
+      break;
+    case kOwner:
+      kept = &UserName(status.stx_uid);
+      break;
+    case kGroup:
+      kept = &GroupName(status.stx_gid);
+      break;
+    default:
+      return false;
+  }
+  if (!kept->plain) return false;
+  text = kept->utf8;
+  return true;
+}
+
+const KeptText& EntryDescriber::ItemType(std::string_view name, EntryStatus& entry) {
   if (entry.item_type == nullptr) entry.item_type = &FindItemType(name, entry);
   return *entry.item_type;
 }
 
-const std::wstring& EntryDescriber::FindItemType(std::string_view name, const EntryStatus& entry) {
+const KeptText& EntryDescriber::FindItemType(std::string_view name, const EntryStatus& entry) {
   const mode_t mode = entry.status.stx_mode;
   if (S_ISDIR(mode)) return TypeDescription("inode/directory");
   if (S_ISLNK(mode)) return TypeDescription("inode/symlink");
@@ -281,10 +383,10 @@ std::string EntryDescriber::LinkTarget(std::string_view name) const {
   return std::string(name);
 }
 
-const std::wstring& EntryDescriber::FileType(std::string_view name) {
+const KeptText& EntryDescriber::FileType(std::string_view name) {
   const std::optional<std::string_view> ending = type_guesser_.DecidingEnding(name);
   if (!ending) return TypeDescription(type_guesser_.Guess(name).c_str());
-  if (const std::wstring* const* recent = recent_types_.Find(*ending)) return **recent;
+  if (const KeptText* const* recent = recent_types_.Find(*ending)) return **recent;
   auto known = types_by_ending_.find(*ending);
   if (known == types_by_ending_.end()) {
     known = types_by_ending_.emplace(*ending, &TypeDescription(type_guesser_.Guess(name).c_str())).first;
@@ -293,42 +395,43 @@ const std::wstring& EntryDescriber::FileType(std::string_view name) {
   return *known->second;
 }
 
-const std::wstring& EntryDescriber::TypeDescription(const char* content_type) {
+const KeptText& EntryDescriber::TypeDescription(const char* content_type) {
   auto [it, inserted] = type_descriptions_.try_emplace(content_type);
   if (inserted) {
-    it->second = DecodeEscapedUtf8(type_guesser_.Describe(content_type));
+    std::wstring description = DecodeEscapedUtf8(type_guesser_.Describe(content_type));
     // The shared MIME database words descriptions in lower case; a column shows them capitalised,
     // by Unicode's rules in every language (`зображення JPEG` as `Зображення JPEG`).
-    if (!it->second.empty()) {
-      it->second[0] = static_cast<wchar_t>(TitleCase(static_cast<char32_t>(it->second[0])));
+    if (!description.empty()) {
+      description[0] = static_cast<wchar_t>(TitleCase(static_cast<char32_t>(description[0])));
     }
+    it->second.Set(std::move(description));
   }
   return it->second;
 }
 
-const std::wstring& EntryDescriber::Date(const struct statx_timestamp& time) {
+const KeptText& EntryDescriber::Date(const struct statx_timestamp& time) {
   const auto seconds = static_cast<std::int64_t>(time.tv_sec);
   CachedDate& cached = dates_[static_cast<std::uint64_t>(seconds) % dates_.size()];
   if (!cached.valid || cached.seconds != seconds) {
-    cached.text = FormatDate(seconds);
+    cached.text.Set(FormatDate(seconds));
     cached.seconds = seconds;
     cached.valid = true;
   }
   return cached.text;
 }
 
-const std::wstring& EntryDescriber::Name(IdNames& names, std::uint32_t id,
-                                         std::wstring (*look_up)(std::uint32_t)) {
+const KeptText& EntryDescriber::Name(IdNames& names, std::uint32_t id,
+                                     std::wstring (*look_up)(std::uint32_t)) {
   if (names.last == nullptr || names.last_id != id) {
     auto [it, inserted] = names.names.try_emplace(id);
-    if (inserted) it->second = look_up(id);
+    if (inserted) it->second.Set(look_up(id));
     names.last_id = id;
     names.last = &it->second;
   }
   return *names.last;
 }
 
-const std::wstring& EntryDescriber::UserName(std::uint32_t uid) {
+const KeptText& EntryDescriber::UserName(std::uint32_t uid) {
   return Name(user_names_, uid, [](std::uint32_t id) {
     std::vector<char> buffer(16384);
     struct passwd entry;
@@ -338,7 +441,7 @@ const std::wstring& EntryDescriber::UserName(std::uint32_t uid) {
   });
 }
 
-const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
+const KeptText& EntryDescriber::GroupName(std::uint32_t gid) {
   return Name(group_names_, gid, [](std::uint32_t id) {
     std::vector<char> buffer(16384);
     struct group entry;
@@ -350,7 +453,7 @@ const std::wstring& EntryDescriber::GroupName(std::uint32_t gid) {
 
 std::string_view EntryDescriber::ContentType(std::string_view name, EntryStatus& entry) {
   if (!entry.examined) return {};
-  const std::wstring* type = &ItemType(name, entry);
+  const KeptText* type = &ItemType(name, entry);
   auto [it, inserted] = content_types_.try_emplace(type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.

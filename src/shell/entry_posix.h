@@ -11,11 +11,26 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/utf8.h"
 #include "shell/text_lookup.h"
 #include "shell/type_guess_posix.h"
 
 namespace foldercsv {
+
+/// A text kept for the entries that share it, in its wide form and, where it is plain (see
+/// PlainUtf8), in UTF-8 too.
+struct KeptText {
+  std::wstring text;
+  std::string utf8;
+  bool plain = false;
+
+  void Set(std::wstring wide) {
+    text = std::move(wide);
+    plain = PlainUtf8(text, utf8);
+  }
+};
 
 /// What is known of one entry: its own status and, for a link, what it points to.
 struct EntryStatus {
@@ -24,7 +39,7 @@ struct EntryStatus {
   bool dangling = false;  // a link whose target cannot be examined; `status` is the link's own
   struct statx status {};
   /// The entry's type description, once the Item type column or the content type needed it.
-  const std::wstring* item_type = nullptr;
+  const KeptText* item_type = nullptr;
 };
 
 /// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
@@ -39,6 +54,8 @@ std::wstring FormatDate(std::int64_t seconds_since_epoch);
 /// Puts into `text` `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes",
 /// "1.0 kB" up to "EB", a no-break space before the unit), without the cost of its printf.
 void FormatSize(std::uint64_t bytes, std::wstring& text);
+/// Puts the same words, as UTF-8, into `utf8`.
+void FormatSize(std::uint64_t bytes, std::string& utf8);
 
 /// Column texts that repeat across entries, worked out once per value and kept.
 class EntryDescriber {
@@ -52,6 +69,10 @@ class EntryDescriber {
   /// null byte) with `entry` as examined; empty where nothing is known.
   void Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text);
 
+  /// Points `text` at the UTF-8 form of column `column`'s text for the entry where it is at hand
+  /// and plain (see PlainUtf8), valid until the next call; false where Describe must give it.
+  bool DescribePlain(int column, std::string_view name, EntryStatus& entry, std::string_view& text);
+
   /// The content type whose description the Item type column gives for the entry `name` with
   /// `entry` as examined (such as `image/jpeg`); empty when there is none.
   std::string_view ContentType(std::string_view name, EntryStatus& entry);
@@ -62,43 +83,44 @@ class EntryDescriber {
   struct CachedDate {
     bool valid = false;
     std::int64_t seconds = 0;
-    std::wstring text;
+    KeptText text;
   };
 
-  const std::wstring& Date(const struct statx_timestamp& time);
+  const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
-  const std::wstring& FileType(std::string_view name);
-  const std::wstring& TypeDescription(const char* content_type);
-  const std::wstring& UserName(std::uint32_t uid);
-  const std::wstring& GroupName(std::uint32_t gid);
+  const KeptText& FileType(std::string_view name);
+  const KeptText& TypeDescription(const char* content_type);
+  const KeptText& UserName(std::uint32_t uid);
+  const KeptText& GroupName(std::uint32_t gid);
   /// The entry's type description, found once for it.
-  const std::wstring& ItemType(std::string_view name, EntryStatus& entry);
-  const std::wstring& FindItemType(std::string_view name, const EntryStatus& entry);
+  const KeptText& ItemType(std::string_view name, EntryStatus& entry);
+  const KeptText& FindItemType(std::string_view name, const EntryStatus& entry);
   /// The name of the file that the link `name` finally points to, through any chain of links;
   /// `name` itself when the chain cannot be read.
   std::string LinkTarget(std::string_view name) const;
 
   int folder_fd_;
   TypeGuesser type_guesser_;
-  std::unordered_map<std::string, const std::wstring*, TextHash, std::equal_to<>> types_by_ending_;
+  std::unordered_map<std::string, const KeptText*, TextHash, std::equal_to<>> types_by_ending_;
   /// The type last found for each of the few endings that most names end in.
-  RecentTexts<const std::wstring*, 64> recent_types_;
+  RecentTexts<const KeptText*, 64> recent_types_;
   std::array<CachedDate, 64> dates_;
-  std::unordered_map<std::string, std::wstring> type_descriptions_;
+  std::unordered_map<std::string, KeptText> type_descriptions_;
   /// The names of user or group ids, each looked up once; the last one asked for is at hand, as
   /// a folder's entries mostly share their owner.
   struct IdNames {
-    std::unordered_map<std::uint32_t, std::wstring> names;
+    std::unordered_map<std::uint32_t, KeptText> names;
     std::uint32_t last_id = 0;
-    const std::wstring* last = nullptr;
+    const KeptText* last = nullptr;
   };
   /// The kept name of `id`; `look_up` finds it the first time.
-  static const std::wstring& Name(IdNames& names, std::uint32_t id, std::wstring (*look_up)(std::uint32_t));
+  static const KeptText& Name(IdNames& names, std::uint32_t id, std::wstring (*look_up)(std::uint32_t));
 
   IdNames user_names_;
   IdNames group_names_;
+  std::string plain_;  // the UTF-8 text that DescribePlain made last
   /// The content type of each kept type description, found the first time it is asked for.
-  std::unordered_map<const std::wstring*, std::string_view> content_types_;
+  std::unordered_map<const KeptText*, std::string_view> content_types_;
 };
 
 }  // namespace foldercsv

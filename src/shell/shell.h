@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace foldercsv {
@@ -76,6 +77,17 @@ class ShellFolder {
   }
   /// Puts GetDetailsOf's text into `text`, so that a caller can keep one string for every cell.
   virtual void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) = 0;
+  /// Points `text` at the UTF-8 form of GetDetailsOf's text where the Shell has it at hand and it
+  /// is plain (see PlainUtf8), valid until the next call on the folder; false, with `text` as it
+  /// was, where the caller must ask ReadDetailsOf. A Shell that has its texts only in their wide
+  /// form gives false.
+  virtual bool ReadPlainDetailsOf(const Holder<ShellItem>& item, std::int32_t column,
+                                  std::string_view& text) {
+    static_cast<void>(item);
+    static_cast<void>(column);
+    static_cast<void>(text);
+    return false;
+  }
   /// How many of the first columns may hold text for `item`: its cells in the columns after
   /// them are empty. A Shell that tells only cell by cell gives more than there are columns.
   virtual std::int32_t ColumnsWithText(const Holder<ShellItem>& item) {

@@ -209,6 +209,19 @@ class PosixItem final : public ShellItem {
     return media_read_ && media_facts_ == nullptr ? kFileSystemColumnCount : kColumnCount;
   }
 
+  /// Points `text` at the UTF-8 form of column `column`'s text where the describer keeps it plain.
+  bool DescribePlain(std::int32_t column, std::string_view& text) {
+    if (kColumns[column].media == MediaColumn::kNone) {
+      if (column > 0 && !examined_) Examine();
+      return listing_->describer.DescribePlain(column, name_, entry_, text);
+    }
+    // The media columns of an entry without facts are empty; the others' are asked.
+    if (!media_read_) ReadFacts();
+    if (media_facts_ != nullptr) return false;
+    text = {};
+    return true;
+  }
+
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
     // Each entry is examined, and its facts read, once, the first time a cell needs them; the
@@ -247,10 +260,14 @@ class PosixItem final : public ShellItem {
     Describe(column, text);
   }
 
-  [[gnu::noinline]] void ReadFactsAndDescribe(std::int32_t column, std::wstring& text) {
+  [[gnu::noinline]] void ReadFacts() {
     if (!examined_) Examine();
     media_facts_ = listing_->ReadMediaFacts(name_, entry_);
     media_read_ = true;
+  }
+
+  [[gnu::noinline]] void ReadFactsAndDescribe(std::int32_t column, std::wstring& text) {
+    ReadFacts();
     Describe(column, text);
   }
 
@@ -292,6 +309,12 @@ class PosixFolder final : public ShellFolder {
       return;
     }
     static_cast<PosixItem&>(item.Get()).Describe(column, text);
+  }
+
+  bool ReadPlainDetailsOf(const Holder<ShellItem>& item, std::int32_t column,
+                          std::string_view& text) override {
+    if (item.empty() || column < 0 || column >= kColumnCount) return false;
+    return static_cast<PosixItem&>(item.Get()).DescribePlain(column, text);
   }
 
   std::int32_t ColumnsWithText(const Holder<ShellItem>& item) override {
