@@ -200,25 +200,14 @@ void FormatSizeAs(std::uint64_t bytes, std::basic_string<Char>& text) {
                 (bytes == 1 ? kByte : kBytes).Name<Char>(), text);
     return;
   }
+  // The UTF-8 forms begin with the no-break space's two bytes.
   static constexpr SizeUnit kUnits[] = {
-      {1'000, L"\u00A0kB",
-       "\xC2\xA0"
-       "kB"},
-      {1'000'000, L"\u00A0MB",
-       "\xC2\xA0"
-       "MB"},
-      {1'000'000'000, L"\u00A0GB",
-       "\xC2\xA0"
-       "GB"},
-      {1'000'000'000'000, L"\u00A0TB",
-       "\xC2\xA0"
-       "TB"},
-      {1'000'000'000'000'000, L"\u00A0PB",
-       "\xC2\xA0"
-       "PB"},
-      {1'000'000'000'000'000'000, L"\u00A0EB",
-       "\xC2\xA0"
-       "EB"},
+      {1'000, L"\u00A0kB", "\302\240kB"},
+      {1'000'000, L"\u00A0MB", "\302\240MB"},
+      {1'000'000'000, L"\u00A0GB", "\302\240GB"},
+      {1'000'000'000'000, L"\u00A0TB", "\302\240TB"},
+      {1'000'000'000'000'000, L"\u00A0PB", "\302\240PB"},
+      {1'000'000'000'000'000'000, L"\u00A0EB", "\302\240EB"},
   };
   const SizeUnit* unit = kUnits;
   while (unit + 1 != std::end(kUnits) && bytes >= unit[1].factor) ++unit;
