@@ -41,19 +41,6 @@ TextKind NarrowText(std::wstring_view text, char* out) {
   return units < 0x80 ? TextKind::kAscii : TextKind::kUnicode;
 }
 
-/// Writes the UTF-8 form of `text`, which holds no null character, quotation mark or line feed,
-/// to `out` (room for four bytes a unit); returns its length, or nothing when `text` holds a
-/// surrogate or a unit beyond U+10FFFF, whose forms differ between the streams.
-std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out) {
-  char* const start = out;
-  for (const wchar_t unit : text) {
-    const auto c = static_cast<char32_t>(unit);
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
-    out = PutCodePoint(c, out);
-  }
-  return static_cast<std::size_t>(out - start);
-}
-
 /// Bytes gathered in a buffer that grows as needed: room is made without the zeroing that
 /// resizing a string costs.
 class GatherBuffer {
@@ -106,7 +93,7 @@ class TableWriter {
   void WriteField(std::int32_t index, std::wstring_view text) {
     // Most cells of a row are empty: their comma and quotation marks need no look at a text.
     if (text.empty()) {
-      WriteEmptyField(index);
+      WritePlainField(index, {});
     } else {
       WriteTextField(index, text);
     }
@@ -145,16 +132,6 @@ class TableWriter {
   }
 
  private:
-  void WriteEmptyField(std::int32_t index) {
-    char* const field = gathered_.Room(3);
-    const std::size_t comma = index > 0 ? 1 : 0;
-    field[0] = ',';  // overwritten by a quotation mark for the first field
-    field[comma] = '"';
-    field[comma + 1] = '"';
-    gathered_.Commit(comma + 2);
-    if (gathered_.Bytes().size() >= kGatherLimit) HandOnGathered();
-  }
-
   void WriteTextField(std::int32_t index, std::wstring_view text) {
     char* const field = gathered_.Room(2 + 4 * text.size() + 1);
     std::size_t length = 0;

@@ -107,19 +107,21 @@ void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view 
   }
 }
 
-bool PlainUtf8(std::wstring_view text, std::string& utf8) {
-  utf8.resize(4 * text.size());
-  char* out = utf8.data();
+std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out) {
+  char* const start = out;
   for (const wchar_t unit : text) {
     const auto c = static_cast<char32_t>(unit);
-    if (c == 0 || c == '"' || c == '\n' || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      utf8.clear();
-      return false;
-    }
+    if (c == 0 || c == '"' || c == '\n' || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return std::nullopt;
     out = PutCodePoint(c, out);
   }
-  utf8.resize(static_cast<std::size_t>(out - utf8.data()));
-  return true;
+  return static_cast<std::size_t>(out - start);
+}
+
+bool PlainUtf8(std::wstring_view text, std::string& utf8) {
+  utf8.resize(4 * text.size());
+  const std::optional<std::size_t> length = EncodePlainUtf8(text, utf8.data());
+  utf8.resize(length.value_or(0));
+  return length.has_value();
 }
 
 std::wstring DecodeEscapedUtf8(std::string_view bytes) {

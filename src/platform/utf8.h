@@ -1,6 +1,8 @@
 // UTF-8 encoding of wide text, and the byte-preserving decoding used for POSIX names.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,9 +52,14 @@ std::wstring DecodeEscapedUtf8(std::string_view bytes);
 /// Puts the decoded `bytes` into `text`, as DecodeEscapedUtf8 gives them, in `text`'s own storage.
 void DecodeEscapedUtf8(std::string_view bytes, std::wstring& text);
 
-/// Puts the UTF-8 form of `text` into `utf8` and returns true when `text` is plain: no null
-/// character, quotation mark or line feed, and no surrogate unit or unit beyond U+10FFFF, so
-/// that a table's field takes it as it stands. False, with `utf8` empty, for any other text.
+/// Writes the UTF-8 form of `text` to `out` (room for four bytes a unit) and returns its length
+/// when `text` is plain: no null character, quotation mark or line feed, and no surrogate unit
+/// or unit beyond U+10FFFF, so that a table's field takes it as it stands, the same in both of
+/// its streams. Nothing for any other text.
+std::optional<std::size_t> EncodePlainUtf8(std::wstring_view text, char* out);
+
+/// Puts the UTF-8 form of `text` into `utf8` and returns true when `text` is plain (see
+/// EncodePlainUtf8); false, with `utf8` empty, for any other text.
 bool PlainUtf8(std::wstring_view text, std::string& utf8);
 
 /// Encodes text as UTF-8, turning the units U+DC80 to U+DCFF back into their single bytes.

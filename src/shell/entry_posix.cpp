@@ -240,6 +240,27 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
 
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
+// Inlined into both of its callers, which every cell of the file-system columns takes.
+[[gnu::always_inline]] inline const KeptText* EntryDescriber::Kept(int column, std::string_view name,
+                                                                   EntryStatus& entry) {
+  const struct statx& status = entry.status;
+  switch (column) {
+    case kItemType:
+      return &ItemType(name, entry);
+    case kDateModified:
+      return &Date(status.stx_mtime);
+    case kDateCreated:
+      return (status.stx_mask & STATX_BTIME) != 0 ? &Date(status.stx_btime) : nullptr;
+    case kDateAccessed:
+      return &Date(status.stx_atime);
+    case kOwner:
+      return &UserName(status.stx_uid);
+    case kGroup:
+      return &GroupName(status.stx_gid);
+  }
+  return nullptr;
+}
+
 void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text) {
   // Kept texts are copied into the caller's string, whose storage then serves every cell.
   const struct statx& status = entry.status;
@@ -255,31 +276,17 @@ void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& en
       if (!S_ISREG(status.stx_mode)) break;
       FormatSize(status.stx_size, text);
       return;
-    case kItemType:
-      text.assign(ItemType(name, entry).text);
-      return;
-    case kDateModified:
-      text.assign(Date(status.stx_mtime).text);
-      return;
-    case kDateCreated:
-      if ((status.stx_mask & STATX_BTIME) == 0) break;
-      text.assign(Date(status.stx_btime).text);
-      return;
-    case kDateAccessed:
-      text.assign(Date(status.stx_atime).text);
-      return;
     case kAttributes:
       FormatAttributes(name, entry, text);
-      return;
-    case kOwner:
-      text.assign(UserName(status.stx_uid).text);
-      return;
-    case kGroup:
-      text.assign(GroupName(status.stx_gid).text);
       return;
     case kPermissions:
       FormatPermissions(status.stx_mode, text);
       return;
+    default:
+      if (const KeptText* kept = Kept(column, name, entry)) {
+        text.assign(kept->text);
+        return;
+      }
   }
   text.clear();
 }
@@ -295,7 +302,6 @@ bool EntryDescriber::DescribePlain(int column, std::string_view name, EntryStatu
   // Where Describe gives nothing, it is asked.
   if (!entry.examined) return false;
   const struct statx& status = entry.status;
-  const KeptText* kept = nullptr;
   switch (column) {
     case kSize:
       if (!S_ISREG(status.stx_mode)) {
@@ -313,31 +319,13 @@ bool EntryDescriber::DescribePlain(int column, std::string_view name, EntryStatu
       FormatPermissions(status.stx_mode, plain_);
       text = plain_;
       return true;
-    case kItemType:
-      kept = &ItemType(name, entry);
-      break;
-    case kDateModified:
-      kept = &Date(status.stx_mtime);
-      break;
-    case kDateCreated:
-      if ((status.stx_mask & STATX_BTIME) == 0) return false;
-      kept = &Date(status.stx_btime);
-      break;
-    case kDateAccessed:
-      kept = &Date(status.stx_atime);
-      break;
-    case kOwner:
-      kept = &UserName(status.stx_uid);
-      break;
-    case kGroup:
-      kept = &GroupName(status.stx_gid);
-      break;
-    default:
-      return false;
+    default: {
+      const KeptText* kept = Kept(column, name, entry);
+      if (kept == nullptr || !kept->plain) return false;
+      text = kept->utf8;
+      return true;
+    }
   }
-  if (!kept->plain) return false;
-  text = kept->utf8;
-  return true;
 }
 
 const KeptText& EntryDescriber::ItemType(std::string_view name, EntryStatus& entry) {

@@ -86,6 +86,10 @@ class EntryDescriber {
     KeptText text;
   };
 
+  /// The text of column `column` for the examined entry where it is one of the kept ones (its
+  /// type, dates, owner and group); null for the other columns, and for a date created that the
+  /// file system does not tell.
+  const KeptText* Kept(int column, std::string_view name, EntryStatus& entry);
   const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
