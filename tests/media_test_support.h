@@ -35,6 +35,26 @@ struct Table {
   std::map<std::string, Row> rows;
 };
 
+/// The text of `item` in column `column`, with `with_text` what ColumnsWithText gave for it; checks
+/// the folder's claims as the table writer relies on them: the cells after `with_text` are empty,
+/// and a UTF-8 form that the folder gives is the wide text's, which is plain.
+inline std::wstring CheckedCell(ShellFolder& folder, const Holder<ShellItem>& item, std::int32_t column,
+                                std::int32_t with_text) {
+  std::string_view plain_view;
+  const bool plain = folder.ReadPlainDetailsOf(item, column, plain_view);
+  const std::string utf8(plain_view);
+  const std::wstring text = folder.GetDetailsOf(item, column);
+  if (plain) {
+    std::string expected;
+    EXPECT_TRUE(PlainUtf8(text, expected)) << "column " << column;
+    EXPECT_EQ(utf8, expected) << "column " << column;
+  }
+  if (column >= with_text) {
+    EXPECT_EQ(text, L"") << "column " << column;
+  }
+  return text;
+}
+
 inline Table ReadTable(const std::filesystem::path& path) {
   Holder<Shell> shell = CreateShell();
   Holder<ShellFolder> folder = shell->NameSpace(DecodeEscapedUtf8(path.string()));
@@ -43,27 +63,14 @@ inline Table ReadTable(const std::filesystem::path& path) {
     table.headings.push_back(folder->GetHeading(column));
   }
   Holder<ShellItems> items = folder->Items();
-  std::wstring text;
   for (std::int32_t index = 0; index < items->Count(); ++index) {
     Holder<ShellItem> item = items->Item(index);
-    // Asked before the cells, as the table writer asks it; the cells after are empty.
+    // Asked before the cells, as the table writer asks it.
     const std::int32_t with_text = folder->ColumnsWithText(item);
     Row row;
     for (std::size_t column = 0; column < table.headings.size(); ++column) {
-      // The UTF-8 form, where the folder gives one, is the wide text's, and that is plain.
-      std::string_view plain_view;
-      const bool plain = folder->ReadPlainDetailsOf(item, static_cast<std::int32_t>(column), plain_view);
-      const std::string utf8(plain_view);
-      folder->ReadDetailsOf(item, static_cast<std::int32_t>(column), text);
-      if (plain) {
-        std::string expected;
-        EXPECT_TRUE(PlainUtf8(text, expected)) << "column " << column;
-        EXPECT_EQ(utf8, expected) << "column " << column;
-      }
-      row[table.headings[column]] = text;
-      if (static_cast<std::int32_t>(column) >= with_text) {
-        EXPECT_EQ(text, L"") << "column " << column;
-      }
+      row[table.headings[column]] =
+          CheckedCell(folder.Get(), item, static_cast<std::int32_t>(column), with_text);
     }
     table.rows[EncodeEscapedUtf8(row[L"Name"])] = row;
   }

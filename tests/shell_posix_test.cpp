@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.h"
+#include "media_test_support.h"
 #include "platform/utf8.h"
 #include "shell/com_error.h"
 #include "shell/shell.h"
@@ -47,23 +48,11 @@ std::map<std::string, std::vector<std::wstring>> ReadRows(Holder<ShellFolder>& f
   Holder<ShellItems> items = folder->Items();
   for (std::int32_t row = 0; row < items->Count(); ++row) {
     Holder<ShellItem> item = items->Item(row);
-    // Asked before the cells, as the table writer asks it; the cells after are empty.
+    // Asked before the cells, as the table writer asks it.
     const std::int32_t with_text = folder->ColumnsWithText(item);
     std::vector<std::wstring> values;
     for (std::int32_t column = 0; column < columns; ++column) {
-      // The UTF-8 form, where the folder gives one, is the wide text's, and that is plain.
-      std::string_view plain_view;
-      const bool plain = folder->ReadPlainDetailsOf(item, column, plain_view);
-      const std::string utf8(plain_view);
-      values.push_back(folder->GetDetailsOf(item, column));
-      if (plain) {
-        std::string expected;
-        EXPECT_TRUE(PlainUtf8(values.back(), expected)) << "column " << column;
-        EXPECT_EQ(utf8, expected) << "column " << column;
-      }
-      if (column >= with_text) {
-        EXPECT_EQ(values.back(), L"") << "column " << column;
-      }
+      values.push_back(testing::CheckedCell(folder.Get(), item, column, with_text));
     }
     rows[EncodeEscapedUtf8(values[kName])] = values;
   }
