@@ -227,6 +227,15 @@ bool HasLeavesAlone(const MimeCache& tree, std::uint32_t count, std::uint32_t fi
   return true;
 }
 
+/// `byte` in each byte of a word.
+constexpr std::uint64_t Repeated(unsigned char byte) { return std::uint64_t{0x0101010101010101} * byte; }
+
+/// A word with the high bit set in the lowest byte that is zero in `word`, and maybe in bytes
+/// above it: none when no byte of `word` is zero.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+  return (word - Repeated(1)) & ~word & Repeated(0x80);
+}
+
 /// The index of the first byte from `from` of `bytes` that is null or beyond ASCII, or one before
 /// it that fewer than eight bytes follow.
 std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
@@ -243,10 +252,8 @@ std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes.data() + i, 8);
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
     // The lowest flag is exact: no borrow reaches the bytes below the first null one.
-    const std::uint64_t flags = (word | ((word - kOnes) & ~word)) & kHighs;
+    const std::uint64_t flags = (word & Repeated(0x80)) | ZeroBytes(word);
     if (flags != 0) {
       if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(flags) / 8;
       return i;
@@ -465,17 +472,6 @@ class CommentReader {
       }
     }
     return i;
-  }
-
-  /// `byte` in each byte of a word.
-  static constexpr std::uint64_t Repeated(unsigned char byte) {
-    return std::uint64_t{0x0101010101010101} * byte;
-  }
-
-  /// A word with the high bit set in the lowest byte that is zero in `word`, and maybe in bytes
-  /// above it: none when no byte of `word` is zero.
-  static constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
-    return (word - Repeated(1)) & ~word & Repeated(0x80);
   }
 
   /// Reads text up to the next markup: only white space outside the root element. The text of a
