@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace foldercsv {
+#include "shell/linux/media/property_list.h"
 
-/// A fraction as EXIF stores it; a zero denominator means no value.
-struct Rational {
-  std::int64_t numerator = 0;
-  std::int64_t denominator = 0;
-};
+namespace foldercsv {
 
 /// One file's metadata. A reader fills what its library knows and leaves the rest: an empty text
 /// or list, or a number of 0, is a value the file does not have, and its column stays empty.

@@ -1,0 +1,80 @@
+// The media columns' forms: each takes its property's value from a file's list and hands it to
+// one of media_forms.h.
+#include "shell/linux/media/property_columns.h"
+
+#include "shell/media_forms.h"
+
+namespace foldercsv {
+
+void FormText(const PropertyList& values, Property property, std::wstring& text) {
+  text.assign(values.Text(property));
+}
+
+void FormList(const PropertyList& values, Property property, std::wstring& text) {
+  text = values.Joined(property);
+}
+
+void FormDate(const PropertyList& values, Property property, std::wstring& text) {
+  // A recorded date is ASCII where it is a date at all: any other character spoils it.
+  std::string recorded;
+  for (const wchar_t c : values.Text(property)) recorded += c < 0x80 ? static_cast<char>(c) : '?';
+  text = FormatDateTaken(recorded);
+}
+
+void FormCount(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatCount(values.Number(property));
+}
+
+void FormLength(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatLength(values.Number(property));
+}
+
+void FormBitRate(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatBitRate(values.Number(property));
+}
+
+void FormDimensions(const PropertyList& values, Property, std::wstring& text) {
+  text = FormatDimensions(values.Number(Property::kWidth), values.Number(Property::kHeight));
+}
+
+void FormPixels(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatPixels(values.Number(property));
+}
+
+void FormResolution(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatResolution(values.Fraction(property), values.Number(Property::kResolutionUnit));
+}
+
+void FormFStop(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatFStop(values.Fraction(property));
+}
+
+void FormExposureTime(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatExposureTime(values.Fraction(property));
+}
+
+void FormIsoSpeed(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatIsoSpeed(values.Number(property));
+}
+
+void FormFocalLength(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatFocalLength(values.Fraction(property));
+}
+
+void FormOrientation(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatOrientation(values.Number(property));
+}
+
+void FormSampleRate(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatSampleRate(values.Number(property));
+}
+
+void FormChannels(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatChannels(values.Number(property));
+}
+
+void FormFrameRate(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatFrameRate(values.Fraction(property));
+}
+
+}  // namespace foldercsv

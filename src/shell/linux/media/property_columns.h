@@ -1,0 +1,114 @@
+// The media properties, one row each: the heading of its column, the kind of value that readers
+// add for it and the form that makes a cell's text of a file's values. The rows are in the order of
+// Property, which is the columns' order.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+
+#include "shell/linux/media/property_list.h"
+
+namespace foldercsv {
+
+/// Puts into `text` the cell of `property`'s column for a file whose values are `values`; empty
+/// where the file has no value for it.
+using PropertyForm = void (*)(const PropertyList& values, Property property, std::wstring& text);
+
+/// The forms of the rows below (property_columns.cpp), each made of one of media_forms.h.
+void FormText(const PropertyList& values, Property property, std::wstring& text);
+void FormList(const PropertyList& values, Property property, std::wstring& text);
+void FormDate(const PropertyList& values, Property property, std::wstring& text);
+void FormCount(const PropertyList& values, Property property, std::wstring& text);
+void FormLength(const PropertyList& values, Property property, std::wstring& text);
+void FormBitRate(const PropertyList& values, Property property, std::wstring& text);
+void FormDimensions(const PropertyList& values, Property property, std::wstring& text);
+void FormPixels(const PropertyList& values, Property property, std::wstring& text);
+void FormResolution(const PropertyList& values, Property property, std::wstring& text);
+void FormFStop(const PropertyList& values, Property property, std::wstring& text);
+void FormExposureTime(const PropertyList& values, Property property, std::wstring& text);
+void FormIsoSpeed(const PropertyList& values, Property property, std::wstring& text);
+void FormFocalLength(const PropertyList& values, Property property, std::wstring& text);
+void FormOrientation(const PropertyList& values, Property property, std::wstring& text);
+void FormSampleRate(const PropertyList& values, Property property, std::wstring& text);
+void FormChannels(const PropertyList& values, Property property, std::wstring& text);
+void FormFrameRate(const PropertyList& values, Property property, std::wstring& text);
+
+/// One property: the heading of its column (null for one without a column), the kind of value
+/// that readers add and its column's form.
+struct PropertyInfo {
+  Property property;
+  const wchar_t* heading;
+  ValueKind kind;
+  PropertyForm form;
+};
+
+/// Every property, in the order of Property.
+inline constexpr PropertyInfo kProperties[] = {
+    {Property::kDateTaken, L"Date taken", ValueKind::kText, FormDate},
+    {Property::kContributingArtists, L"Contributing artists", ValueKind::kList, FormList},
+    {Property::kAlbum, L"Album", ValueKind::kText, FormText},
+    {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
+    {Property::kGenre, L"Genre", ValueKind::kText, FormText},
+    {Property::kTags, L"Tags", ValueKind::kList, FormList},
+    {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
+    {Property::kTitle, L"Title", ValueKind::kText, FormText},
+    {Property::kComments, L"Comments", ValueKind::kText, FormText},
+    {Property::kCopyright, L"Copyright", ValueKind::kText, FormText},
+    {Property::kTrack, L"#", ValueKind::kNumber, FormCount},
+    {Property::kLength, L"Length", ValueKind::kNumber, FormLength},
+    {Property::kBitRate, L"Bit rate", ValueKind::kNumber, FormBitRate},
+    {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
+    {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
+    {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
+    {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
+    {Property::kComposers, L"Composers", ValueKind::kList, FormList},
+    {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},
+    {Property::kWidth, L"Width", ValueKind::kNumber, FormPixels},
+    {Property::kHeight, L"Height", ValueKind::kNumber, FormPixels},
+    {Property::kHorizontalResolution, L"Horizontal resolution", ValueKind::kFraction, FormResolution},
+    {Property::kVerticalResolution, L"Vertical resolution", ValueKind::kFraction, FormResolution},
+    {Property::kFStop, L"F-stop", ValueKind::kFraction, FormFStop},
+    {Property::kExposureTime, L"Exposure time", ValueKind::kFraction, FormExposureTime},
+    {Property::kIsoSpeed, L"ISO speed", ValueKind::kNumber, FormIsoSpeed},
+    {Property::kFocalLength, L"Focal length", ValueKind::kFraction, FormFocalLength},
+    {Property::kOrientation, L"Orientation", ValueKind::kNumber, FormOrientation},
+    {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, FormSampleRate},
+    {Property::kChannels, L"Channels", ValueKind::kNumber, FormChannels},
+    {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, FormCount},
+    {Property::kFrameHeight, L"Frame height", ValueKind::kNumber, FormCount},
+    {Property::kFrameRate, L"Frame rate", ValueKind::kFraction, FormFrameRate},
+    {Property::kDataRate, L"Data rate", ValueKind::kNumber, FormBitRate},
+    {Property::kTotalBitrate, L"Total bitrate", ValueKind::kNumber, FormBitRate},
+    {Property::kResolutionUnit, nullptr, ValueKind::kNumber, nullptr},
+};
+
+/// The row of `property`.
+constexpr const PropertyInfo& InfoOf(Property property) {
+  return kProperties[static_cast<std::size_t>(property)];
+}
+
+/// How many properties have a column: those before the first without a heading.
+inline constexpr int kPropertyColumnCount = [] {
+  int count = 0;
+  while (kProperties[count].heading != nullptr) ++count;
+  return count;
+}();
+
+static_assert(std::size(kProperties) == static_cast<std::size_t>(Property::kCount), "one row per property");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < std::size(kProperties); ++i)
+        if (static_cast<std::size_t>(kProperties[i].property) != i) return false;
+      return true;
+    }(),
+    "the rows are in the order of Property");
+static_assert(
+    [] {
+      for (std::size_t i = static_cast<std::size_t>(kPropertyColumnCount); i < std::size(kProperties); ++i)
+        if (kProperties[i].heading != nullptr) return false;
+      return true;
+    }(),
+    "the properties with a column come first");
+
+}  // namespace foldercsv

@@ -1,0 +1,145 @@
+// What a media reader found in one file: (property, value) pairs as the library gave them, before
+// any form. A reader only adds; the columns make their texts from the list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace foldercsv {
+
+/// A fraction as EXIF stores it; a zero denominator means no value.
+struct Rational {
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 0;
+};
+
+/// The properties of the media columns, in the columns' order, then those that only qualify
+/// another's value. kCount follows the last.
+enum class Property : std::uint16_t {
+  kDateTaken,  // text, as recorded: EXIF `YYYY:MM:DD HH:MM:SS` or XMP `YYYY-MM-DDTHH:MM...`
+  kContributingArtists,
+  kAlbum,
+  kYear,
+  kGenre,
+  kTags,
+  kAuthors,
+  kTitle,
+  kComments,
+  kCopyright,
+  kTrack,
+  kLength,   // milliseconds
+  kBitRate,  // bits per second
+  kCameraModel,
+  kDimensions,  // made from kWidth and kHeight
+  kCameraMaker,
+  kAlbumArtist,
+  kComposers,
+  kPartOfSet,  // the disc number
+  kWidth,      // pixels, as stored (Orientation not applied)
+  kHeight,
+  kHorizontalResolution,  // per resolution unit
+  kVerticalResolution,
+  kFStop,
+  kExposureTime,  // seconds
+  kIsoSpeed,
+  kFocalLength,      // millimetres
+  kOrientation,      // EXIF Orientation, 1 to 8
+  kAudioSampleRate,  // hertz
+  kChannels,
+  kFrameWidth,  // the first video stream's, in pixels
+  kFrameHeight,
+  kFrameRate,       // its average, in frames per second
+  kDataRate,        // its bits per second
+  kTotalBitrate,    // the container's, all streams together
+  kResolutionUnit,  // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
+  kCount,
+};
+
+/// The kind of value that a property holds.
+enum class ValueKind : std::uint8_t {
+  kNone,  // readers add none: the column is made from other properties
+  kText,
+  kList,  // texts, added one at a time
+  kNumber,
+  kFraction,
+};
+
+/// One value that a reader found.
+struct PropertyValue {
+  Property property;
+  ValueKind kind;
+  std::int64_t number = 0;       // a number, or a fraction's numerator
+  std::int64_t denominator = 0;  // a fraction's
+  std::wstring text;
+};
+
+/// The values that a reader found in one file, in the order it found them. A value that the file
+/// does not have (an empty text, a number of 0, a fraction over 0) is never added, so that a
+/// reader can hand over whatever its library gave.
+class PropertyList {
+ public:
+  /// Adds a text, or one item of a list.
+  void Add(Property property, std::wstring text) {
+    if (!text.empty()) values_.push_back({property, ValueKind::kText, 0, 0, std::move(text)});
+  }
+  void Add(Property property, std::int64_t number) {
+    if (number != 0) values_.push_back({property, ValueKind::kNumber, number, 0, {}});
+  }
+  void Add(Property property, Rational fraction) {
+    if (fraction.denominator != 0)
+      values_.push_back({property, ValueKind::kFraction, fraction.numerator, fraction.denominator, {}});
+  }
+  /// Adds each of `texts` as an item of a list.
+  void AddEach(Property property, const std::vector<std::wstring>& texts) {
+    for (const std::wstring& text : texts) Add(property, text);
+  }
+
+  /// Whether a value of `property` was added.
+  bool Has(Property property) const { return Find(property) != nullptr; }
+
+  /// The first text added for `property`; empty when none was.
+  std::wstring_view Text(Property property) const {
+    const PropertyValue* value = Find(property);
+    return value != nullptr ? std::wstring_view(value->text) : std::wstring_view();
+  }
+  /// The first number added for `property`; 0 when none was.
+  std::int64_t Number(Property property) const {
+    const PropertyValue* value = Find(property);
+    return value != nullptr ? value->number : 0;
+  }
+  /// The first fraction added for `property`; over 0 when none was.
+  Rational Fraction(Property property) const {
+    const PropertyValue* value = Find(property);
+    return value != nullptr ? Rational{value->number, value->denominator} : Rational{};
+  }
+  /// Every text added for `property`, joined by `; `.
+  std::wstring Joined(Property property) const {
+    std::wstring joined;
+    for (const PropertyValue& value : values_) {
+      if (value.property != property) continue;
+      if (!joined.empty()) joined += L"; ";
+      joined += value.text;
+    }
+    return joined;
+  }
+
+  bool empty() const { return values_.empty(); }
+  const std::vector<PropertyValue>& values() const { return values_; }
+
+  /// Adds `value` as it stands; for a list handed over whole, as from the media module.
+  void AddValue(PropertyValue value) { values_.push_back(std::move(value)); }
+
+ private:
+  const PropertyValue* Find(Property property) const {
+    for (const PropertyValue& value : values_)
+      if (value.property == property) return &value;
+    return nullptr;
+  }
+
+  std::vector<PropertyValue> values_;
+};
+
+}  // namespace foldercsv
