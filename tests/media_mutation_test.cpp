@@ -14,6 +14,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "media_test_support.h"
+#include "shell/columns_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -96,10 +97,10 @@ TEST(MediaMutation, NoCorruptedFileCrashesTheReadingOrLosesItsRow) {
     }
   }
   const testing::Table table = testing::ReadTable(variants);
-  ASSERT_EQ(table.headings.size(), 45u);
+  ASSERT_EQ(table.headings.size(), std::size_t{kColumnCount});
   EXPECT_EQ(table.rows.size(), count);
   for (const auto& [name, row] : table.rows) {
-    EXPECT_EQ(row.size(), 45u) << name;
+    EXPECT_EQ(row.size(), std::size_t{kColumnCount}) << name;
     EXPECT_EQ(EncodeEscapedUtf8(row.at(L"Name")), name);
   }
 }

@@ -478,12 +478,7 @@ TEST(MediaDescriber, ReadsNothingFromAnEntryThatIsNoLongerARegularFile) {
       const fs::path path = temp / name;
       fs::remove_all(path);
       ASSERT_TRUE(fifo ? mkfifo(path.c_str(), 0644) == 0 : fs::create_directory(path));
-      const std::unique_ptr<MediaFacts> facts = describer.ReadFacts(folder_fd.get(), name, type);
-      for (int column = 1; column <= static_cast<int>(MediaColumn::kTotalBitrate); ++column) {
-        std::wstring text = L"unset";
-        DescribeMedia(static_cast<MediaColumn>(column), facts.get(), text);
-        EXPECT_EQ(text, L"") << "column " << column;
-      }
+      EXPECT_EQ(describer.ReadValues(folder_fd.get(), name, type), nullptr);
     }
   }
 }
@@ -508,8 +503,8 @@ class OneTypeReader final : public MediaReader {
  public:
   explicit OneTypeReader(std::string type) : type_(std::move(type)) {}
   bool Reads(std::string_view content_type) const override { return content_type == type_; }
-  void Read(int, std::string_view content_type, MediaFacts& facts) override {
-    facts.title = DecodeEscapedUtf8(type_) + L" as " + DecodeEscapedUtf8(content_type);
+  void Read(int, std::string_view content_type, PropertyList& values) override {
+    values.Add(Property::kTitle, DecodeEscapedUtf8(type_) + L" as " + DecodeEscapedUtf8(content_type));
   }
 
  private:
@@ -533,12 +528,12 @@ TEST(MediaDescriber, GivesEachOfManyTypesItsOwnReader) {
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& type : types) {
       SCOPED_TRACE(type);
-      const std::unique_ptr<MediaFacts> facts = describer.ReadFacts(folder_fd.get(), "file", type);
+      const std::unique_ptr<PropertyList> values = describer.ReadValues(folder_fd.get(), "file", type);
       if (type == "type/unread") {
-        EXPECT_EQ(facts, nullptr);
+        EXPECT_EQ(values, nullptr);
       } else {
-        ASSERT_NE(facts, nullptr);
-        EXPECT_EQ(facts->title, DecodeEscapedUtf8(type + " as " + type));
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(values->Text(Property::kTitle), DecodeEscapedUtf8(type + " as " + type));
       }
     }
   }
@@ -594,7 +589,7 @@ TEST(MediaModule, LeavesPhotoAndSongFieldsEmptyWhenItCannotBeLoaded) {
       {testing::MediaFixture("picture.jpg").string(), "not a library"},
       {"libc.so.6", "a library without the entry point"},
       {FOLDERCSV_FOREIGN_VERSION_MEDIA_MODULE, "a module of another version"},
-      {FOLDERCSV_FOREIGN_FACTS_MEDIA_MODULE, "a module whose facts have another size"},
+      {FOLDERCSV_FOREIGN_VALUES_MEDIA_MODULE, "a module whose values have another size"},
   };
   for (const auto& c : cases) {
     SetMediaModuleFileForTesting(c.file);

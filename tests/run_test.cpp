@@ -15,6 +15,7 @@
 #include <set>
 
 #include "csv_reader.h"
+#include "shell/columns_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -421,7 +422,7 @@ TEST(Run, GivesEveryOddlyNamedEntryItsRow) {
   std::set<std::u32string> listed;
   for (const auto& [name, shown] : names) expected.insert(shown);
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 45u);
+    ASSERT_EQ(records[row].size(), std::size_t{kColumnCount});
     listed.insert(records[row][0]);
   }
   EXPECT_EQ(listed, expected);
@@ -491,7 +492,7 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   ASSERT_EQ(records.size(), static_cast<std::size_t>(kEntries) + 1);
   std::set<std::u32string> names;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 45u) << row;
+    ASSERT_EQ(records[row].size(), std::size_t{kColumnCount}) << row;
     names.insert(records[row][0]);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kEntries));
@@ -515,12 +516,12 @@ TEST(Run, GivesEveryRowOfAMixedFolderAllFortyFiveColumns) {
   const std::vector<testing::Record> records =
       testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
   ASSERT_EQ(records.size(), 10u);
-  ASSERT_EQ(records[0].size(), 45u);
+  ASSERT_EQ(records[0].size(), std::size_t{kColumnCount});
   EXPECT_EQ(records[0][39], U"Channels");
   EXPECT_EQ(records[0][44], U"Total bitrate");
   std::map<std::u32string, testing::Record> rows;
   for (std::size_t row = 1; row < records.size(); ++row) {
-    ASSERT_EQ(records[row].size(), 45u) << row;
+    ASSERT_EQ(records[row].size(), std::size_t{kColumnCount}) << row;
     rows[records[row][0]] = records[row];
   }
   const auto column = [&](const std::u32string& heading) {

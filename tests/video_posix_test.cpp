@@ -16,6 +16,7 @@
 #include "csv_reader.h"
 #include "media_test_support.h"
 #include "platform/utf8.h"
+#include "shell/columns_posix.h"
 #include "shell/ffmpeg_library_posix.h"
 #include "temp_folder.h"
 
@@ -194,7 +195,7 @@ TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheLibraryCannotBeLoaded) {
   EXPECT_EQ(run.err, "");
   const auto records = testing::ParseCsv(testing::DecodeUtf8(run.out));
   ASSERT_EQ(records.size(), 2u);
-  ASSERT_EQ(records[1].size(), 45u);
+  ASSERT_EQ(records[1].size(), std::size_t{kColumnCount});
   EXPECT_EQ(records[1][0], U"clip.mp4");
   EXPECT_EQ(records[1][1], U"5.0\u00A0kB");
   for (std::size_t column = 10; column < records[1].size(); ++column)

@@ -193,6 +193,9 @@ std::int64_t NumberOf(const Exiv2::Metadatum* datum) {
   return datum != nullptr && datum->count() > 0 ? datum->toLong(0) : 0;
 }
 
+/// A recorded text of bytes, each as the character of its value.
+std::wstring Latin1(const std::string& bytes) { return std::wstring(bytes.begin(), bytes.end()); }
+
 /// The first of `texts` that is not empty.
 std::wstring FirstOf(std::initializer_list<std::wstring> texts) {
   for (const std::wstring& text : texts) {
@@ -210,34 +213,38 @@ std::vector<std::wstring> FirstOf(std::initializer_list<std::vector<std::wstring
 }
 
 void ReadExif(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
-              MediaFacts& facts) {
+              PropertyList& values) {
   const Exiv2::Metadatum* taken = Find(exif, "Exif.Photo.DateTimeOriginal");
   if (taken == nullptr) taken = Find(xmp, "Xmp.exif.DateTimeOriginal");
-  if (taken != nullptr) facts.date_taken = taken->toString();
-  facts.tags = FirstOf({XmpList(xmp, "Xmp.dc.subject"), XpList(Find(exif, "Exif.Image.XPKeywords")),
-                        IptcList(iptc, "Iptc.Application2.Keywords")});
+  if (taken != nullptr) values.Add(Property::kDateTaken, Latin1(taken->toString()));
+  values.AddEach(Property::kTags,
+                 FirstOf({XmpList(xmp, "Xmp.dc.subject"), XpList(Find(exif, "Exif.Image.XPKeywords")),
+                          IptcList(iptc, "Iptc.Application2.Keywords")}));
   const std::wstring artist = Text(Find(exif, "Exif.Image.Artist"));
-  facts.authors = FirstOf({artist.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{artist},
-                           XpList(Find(exif, "Exif.Image.XPAuthor")), XmpList(xmp, "Xmp.dc.creator")});
-  facts.title = FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"),
-                         Text(Find(exif, "Exif.Image.ImageDescription"))});
+  values.AddEach(Property::kAuthors,
+                 FirstOf({artist.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{artist},
+                          XpList(Find(exif, "Exif.Image.XPAuthor")), XmpList(xmp, "Xmp.dc.creator")}));
+  values.Add(Property::kTitle,
+             FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"),
+                      Text(Find(exif, "Exif.Image.ImageDescription"))}));
   const Exiv2::Metadatum* user_comment = Find(exif, "Exif.Photo.UserComment");
   const auto* comment =
       user_comment != nullptr ? dynamic_cast<const Exiv2::CommentValue*>(&user_comment->value()) : nullptr;
-  facts.comments = FirstOf({XpText(Find(exif, "Exif.Image.XPComment")),
-                            comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment)});
-  facts.copyright =
-      FirstOf({Text(Find(exif, "Exif.Image.Copyright")), XmpLanguageText(xmp, "Xmp.dc.rights")});
-  facts.camera_model = Text(Find(exif, "Exif.Image.Model"));
-  facts.camera_maker = Text(Find(exif, "Exif.Image.Make"));
-  facts.horizontal_resolution = RationalOf(Find(exif, "Exif.Image.XResolution"));
-  facts.vertical_resolution = RationalOf(Find(exif, "Exif.Image.YResolution"));
-  facts.resolution_unit = NumberOf(Find(exif, "Exif.Image.ResolutionUnit"));
-  facts.f_number = RationalOf(Find(exif, "Exif.Photo.FNumber"));
-  facts.exposure_time = RationalOf(Find(exif, "Exif.Photo.ExposureTime"));
-  facts.focal_length = RationalOf(Find(exif, "Exif.Photo.FocalLength"));
-  facts.iso_speed = NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings"));
-  facts.orientation = NumberOf(Find(exif, "Exif.Image.Orientation"));
+  values.Add(Property::kComments,
+             FirstOf({XpText(Find(exif, "Exif.Image.XPComment")),
+                      comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment)}));
+  values.Add(Property::kCopyright,
+             FirstOf({Text(Find(exif, "Exif.Image.Copyright")), XmpLanguageText(xmp, "Xmp.dc.rights")}));
+  values.Add(Property::kCameraModel, Text(Find(exif, "Exif.Image.Model")));
+  values.Add(Property::kCameraMaker, Text(Find(exif, "Exif.Image.Make")));
+  values.Add(Property::kHorizontalResolution, RationalOf(Find(exif, "Exif.Image.XResolution")));
+  values.Add(Property::kVerticalResolution, RationalOf(Find(exif, "Exif.Image.YResolution")));
+  values.Add(Property::kResolutionUnit, NumberOf(Find(exif, "Exif.Image.ResolutionUnit")));
+  values.Add(Property::kFStop, RationalOf(Find(exif, "Exif.Photo.FNumber")));
+  values.Add(Property::kExposureTime, RationalOf(Find(exif, "Exif.Photo.ExposureTime")));
+  values.Add(Property::kFocalLength, RationalOf(Find(exif, "Exif.Photo.FocalLength")));
+  values.Add(Property::kIsoSpeed, NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")));
+  values.Add(Property::kOrientation, NumberOf(Find(exif, "Exif.Image.Orientation")));
 }
 
 class Exiv2Reader final : public MediaReader {
@@ -251,7 +258,7 @@ class Exiv2Reader final : public MediaReader {
 
   bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
-  void Read(int fd, std::string_view, MediaFacts& facts) override {
+  void Read(int fd, std::string_view, PropertyList& values) override {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
     Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size)));
@@ -263,10 +270,10 @@ class Exiv2Reader final : public MediaReader {
     image->readMetadata();
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
     if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
-      facts.width = image->pixelWidth();
-      facts.height = image->pixelHeight();
+      values.Add(Property::kWidth, std::int64_t{image->pixelWidth()});
+      values.Add(Property::kHeight, std::int64_t{image->pixelHeight()});
     }
-    ReadExif(image->exifData(), image->xmpData(), image->iptcData(), facts);
+    ReadExif(image->exifData(), image->xmpData(), image->iptcData(), values);
   }
 };
 

@@ -166,50 +166,53 @@ bool NeedsStreamProbe(const AVFormatContext& container) {
   return video != nullptr && video->codecpar->width <= 0;
 }
 
-void ReadStreams(const AVFormatContext& container, MediaFacts& facts) {
+void ReadStreams(const AVFormatContext& container, PropertyList& values) {
   if (const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO)) {
-    facts.frame_width = video->codecpar->width;
-    facts.frame_height = video->codecpar->height;
-    facts.frame_rate = {video->avg_frame_rate.num, video->avg_frame_rate.den};
-    facts.video_bit_rate = video->codecpar->bit_rate;
+    values.Add(Property::kFrameWidth, std::int64_t{video->codecpar->width});
+    values.Add(Property::kFrameHeight, std::int64_t{video->codecpar->height});
+    values.Add(Property::kFrameRate, Rational{video->avg_frame_rate.num, video->avg_frame_rate.den});
+    values.Add(Property::kDataRate, video->codecpar->bit_rate);
   }
   if (const AVStream* audio = FirstStream(container, AVMEDIA_TYPE_AUDIO)) {
     const AVCodecParameters& codec = *audio->codecpar;
-    facts.bit_rate = codec.bit_rate;
-    facts.sample_rate = codec.sample_rate;
-    facts.channels = codec.ch_layout.nb_channels;
+    std::int64_t bit_rate = codec.bit_rate;
     // Uncompressed samples have a rate that the headers imply rather than state.
     const bool pcm = codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
-    if (facts.bit_rate <= 0 && pcm) {
-      facts.bit_rate =
-          Bounded(static_cast<double>(codec.bits_per_coded_sample) * codec.sample_rate * facts.channels);
+    if (bit_rate <= 0 && pcm) {
+      bit_rate = Bounded(static_cast<double>(codec.bits_per_coded_sample) * codec.sample_rate *
+                         codec.ch_layout.nb_channels);
     }
+    values.Add(Property::kBitRate, bit_rate);
+    values.Add(Property::kAudioSampleRate, std::int64_t{codec.sample_rate});
+    values.Add(Property::kChannels, std::int64_t{codec.ch_layout.nb_channels});
   }
 }
 
 void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container, std::int64_t size,
-                   MediaFacts& facts) {
-  ReadStreams(container, facts);
-  facts.length_ms = LengthOf(container);
-  facts.total_bit_rate = container.bit_rate;
-  if (facts.total_bit_rate <= 0 && facts.length_ms > 0) {
+                   PropertyList& values) {
+  ReadStreams(container, values);
+  const std::int64_t length = LengthOf(container);
+  values.Add(Property::kLength, length);
+  std::int64_t total_bit_rate = container.bit_rate;
+  if (total_bit_rate <= 0 && length > 0) {
     // What the library itself gives when it looks further: the file's size over its length.
-    facts.total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(facts.length_ms));
+    total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(length));
   }
+  values.Add(Property::kTotalBitrate, total_bit_rate);
   if (const AVDictionaryEntry* title = ff.av_dict_get(container.metadata, "title", nullptr, 0)) {
-    facts.title = DecodeEscapedUtf8(title->value);
+    values.Add(Property::kTitle, DecodeEscapedUtf8(title->value));
   }
 }
 
-/// Reads `source` as `format` (null: whatever its first bytes say) into `facts`; leaves them
+/// Reads `source` as `format` (null: whatever its first bytes say) into `values`; adds none
 /// when the library cannot read it so.
-void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* format, MediaFacts& facts) {
+void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* format, PropertyList& values) {
   const IoContext io(ff, source);
   AVFormatContext* opened = OpenContainer(ff, io.get(), format);
   if (opened == nullptr) return;
   const FormatContext container(ff, opened);
   if (NeedsStreamProbe(*container.get())) ff.avformat_find_stream_info(container.get(), nullptr);
-  ReadContainer(ff, *container.get(), source.size, facts);
+  ReadContainer(ff, *container.get(), source.size, values);
 }
 
 /// The library's name for the container that files of `content_type` are kept in; null for a
@@ -232,7 +235,7 @@ class FfmpegReader final : public MediaReader {
  public:
   bool Reads(std::string_view content_type) const override { return content_type.starts_with("video/"); }
 
-  void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
+  void Read(int fd, std::string_view content_type, PropertyList& values) override {
     const FfmpegFunctions* ff = library_.Functions();
     if (ff == nullptr) return;
     struct stat status {};
@@ -243,7 +246,7 @@ class FfmpegReader final : public MediaReader {
     const char* name = ContainerName(content_type);
     const AVInputFormat* named = name != nullptr ? ff->av_find_input_format(name) : nullptr;
     if (name != nullptr && named == nullptr) return;
-    ReadFile(*ff, source, named, facts);
+    ReadFile(*ff, source, named, values);
   }
 
  private:

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/media_facts.h"
+#include "shell/linux/media/property_list.h"
 
 namespace foldercsv {
 

@@ -1,5 +1,5 @@
 // The program's side of the media module: the photo and song readers as stand-ins that load the
-// module on first need and hand each file to the module's reader, copying back what it read.
+// module on first need and hand each file to the module's reader, copying back the values it read.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/dynamic_library_posix.h"
+#include "shell/linux/media/property_columns.h"
 #include "shell/media_module_posix.h"
 #include "shell/media_types_posix.h"
 
@@ -63,7 +64,7 @@ class MediaModule {
       if (void* module = OpenModule(); module != nullptr && Resolve(module, kMediaModuleEntryName, entry)) {
         const MediaModuleInterface* table = entry();
         if (table != nullptr && table->version == kMediaModuleVersion &&
-            table->facts_size == sizeof(MediaModuleFacts))
+            table->value_size == sizeof(MediaModuleValue))
           interface_ = table;
       }
     }
@@ -75,21 +76,20 @@ class MediaModule {
   const MediaModuleInterface* interface_ = nullptr;
 };
 
-/// Copies the facts that the module handed over into `facts`.
-void CopyFacts(const MediaModuleFacts& view, MediaFacts& facts) {
-  facts.date_taken.assign(view.date_taken, view.date_taken_length);
-  for (std::size_t i = 0; i < std::size(kModuleTexts); ++i)
-    (facts.*kModuleTexts[i]).assign(view.texts[i].data, view.texts[i].length);
-  for (std::size_t i = 0; i < std::size(kModuleLists); ++i) {
-    std::vector<std::wstring>& list = facts.*kModuleLists[i];
-    const MediaModuleList& items = view.lists[i];
-    list.reserve(items.count);
-    for (std::size_t item = 0; item < items.count; ++item)
-      list.emplace_back(items.items[item].data, items.items[item].length);
+/// Copies the values that the module handed over into `values`. A pair of an unknown property,
+/// or of another kind than its property's, is dropped.
+void CopyValues(const MediaModuleValues& view, PropertyList& values) {
+  for (std::size_t i = 0; i < view.count; ++i) {
+    const MediaModuleValue& pair = view.items[i];
+    if (pair.property >= static_cast<std::uint16_t>(Property::kCount)) continue;
+    const auto property = static_cast<Property>(pair.property);
+    const auto kind = static_cast<ValueKind>(pair.kind);
+    const ValueKind expected =
+        InfoOf(property).kind == ValueKind::kList ? ValueKind::kText : InfoOf(property).kind;
+    if (kind != expected) continue;
+    values.AddValue(
+        {property, kind, pair.number, pair.denominator, std::wstring(pair.text, pair.text_length)});
   }
-  for (std::size_t i = 0; i < std::size(kModuleNumbers); ++i) facts.*kModuleNumbers[i] = view.numbers[i];
-  for (std::size_t i = 0; i < std::size(kModuleRationals); ++i)
-    facts.*kModuleRationals[i] = {view.rationals[i].numerator, view.rationals[i].denominator};
 }
 
 /// A reader of the module, named `library` there, that reads the content types of `types`.
@@ -108,17 +108,17 @@ class ModuleReader final : public MediaReader {
     return std::find(types_.begin(), types_.end(), content_type) != types_.end();
   }
 
-  /// Leaves `facts` empty when the module is missing or its reader reads nothing of the file.
-  void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
+  /// Adds no values when the module is missing or its reader reads nothing of the file.
+  void Read(int fd, std::string_view content_type, PropertyList& values) override {
     if (!made_) {
       made_ = true;
       interface_ = module_->Interface();
       if (interface_ != nullptr) reader_ = interface_->open_reader(library_);
     }
     if (reader_ == nullptr) return;
-    MediaModuleFacts view{};
+    MediaModuleValues view{};
     if (interface_->read(reader_, fd, content_type.data(), content_type.size(), &view))
-      CopyFacts(view, facts);
+      CopyValues(view, values);
   }
 
  private:

@@ -1,5 +1,5 @@
 // The media module's side of its boundary with the program: the readers behind plain functions,
-// and their facts handed over as views of the module's own copy.
+// and their values handed over as pairs that point into the module's own copy.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -11,33 +11,22 @@
 namespace foldercsv {
 namespace {
 
-/// One reader of the module and the facts of its last read, which the views handed to the
+/// One reader of the module and the values of its last read, which the pairs handed to the
 /// program point into.
 struct ModuleReaderState {
   std::unique_ptr<MediaReader> reader;
-  MediaFacts facts;
-  std::vector<MediaModuleText> list_items[std::size(kModuleLists)];
+  PropertyList values;
+  std::vector<MediaModuleValue> pairs;
 };
 
-MediaModuleText ViewOf(const std::wstring& text) { return {text.data(), text.size()}; }
-
-/// Points `view` into `state`'s facts.
-void View(ModuleReaderState& state, MediaModuleFacts& view) {
-  const MediaFacts& facts = state.facts;
-  view.date_taken = facts.date_taken.data();
-  view.date_taken_length = facts.date_taken.size();
-  for (std::size_t i = 0; i < std::size(kModuleTexts); ++i) view.texts[i] = ViewOf(facts.*kModuleTexts[i]);
-  for (std::size_t i = 0; i < std::size(kModuleLists); ++i) {
-    std::vector<MediaModuleText>& items = state.list_items[i];
-    items.clear();
-    for (const std::wstring& item : facts.*kModuleLists[i]) items.push_back(ViewOf(item));
-    view.lists[i] = {items.data(), items.size()};
+/// Points `state`'s pairs into its values.
+void View(ModuleReaderState& state, MediaModuleValues& view) {
+  state.pairs.clear();
+  for (const PropertyValue& value : state.values.values()) {
+    state.pairs.push_back({static_cast<std::uint16_t>(value.property), static_cast<std::uint8_t>(value.kind),
+                           value.number, value.denominator, value.text.data(), value.text.size()});
   }
-  for (std::size_t i = 0; i < std::size(kModuleNumbers); ++i) view.numbers[i] = facts.*kModuleNumbers[i];
-  for (std::size_t i = 0; i < std::size(kModuleRationals); ++i) {
-    const Rational& rational = facts.*kModuleRationals[i];
-    view.rationals[i] = {rational.numerator, rational.denominator};
-  }
+  view = {state.pairs.data(), state.pairs.size()};
 }
 
 void* OpenReader(const char* library) noexcept {
@@ -57,17 +46,17 @@ void* OpenReader(const char* library) noexcept {
 }
 
 bool Read(void* reader, int fd, const char* content_type, std::size_t content_type_length,
-          MediaModuleFacts* facts) noexcept {
+          MediaModuleValues* values) noexcept {
   auto& state = *static_cast<ModuleReaderState*>(reader);
   try {
-    state.facts = MediaFacts();
-    state.reader->Read(fd, std::string_view(content_type, content_type_length), state.facts);
-    View(state, *facts);
+    state.values = PropertyList();
+    state.reader->Read(fd, std::string_view(content_type, content_type_length), state.values);
+    View(state, *values);
     return true;
   } catch (...) {
-    // A malformed file, or one whose claims ran memory out: it gives no facts, and the next file
+    // A malformed file, or one whose claims ran memory out: it gives no values, and the next file
     // is read as usual.
-    state.facts = MediaFacts();
+    state.values = PropertyList();
     return false;
   }
 }
@@ -75,7 +64,7 @@ bool Read(void* reader, int fd, const char* content_type, std::size_t content_ty
 void CloseReader(void* reader) noexcept { delete static_cast<ModuleReaderState*>(reader); }
 
 constexpr MediaModuleInterface kInterface = {
-    kMediaModuleVersion, sizeof(MediaModuleFacts), OpenReader, Read, CloseReader,
+    kMediaModuleVersion, sizeof(MediaModuleValue), OpenReader, Read, CloseReader,
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// How the POSIX stand-in describes what is inside an image or audio file: the reader for an
-// item's content type reads its facts once, and each media column's text is a form of them.
+// How the POSIX stand-in finds what is inside a photo, song or clip: the reader for an item's
+// content type reads its values once.
 #include "shell/media_posix.h"
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "shell/file_descriptor_posix.h"
-#include "shell/media_forms.h"
 #include "shell/media_module_posix.h"
 
 namespace foldercsv {
@@ -81,140 +80,22 @@ MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
   return known->second;
 }
 
-std::unique_ptr<MediaFacts> MediaDescriber::ReadFacts(int folder_fd, const char* name,
-                                                      std::string_view content_type) {
+std::unique_ptr<PropertyList> MediaDescriber::ReadValues(int folder_fd, const char* name,
+                                                         std::string_view content_type) {
   MediaReader* reader = ReaderFor(content_type);
   if (reader == nullptr) return nullptr;
   const FileDescriptor file = OpenMediaFile(folder_fd, name);
   if (file.get() < 0 || BeginsWithZeros(file.get())) return nullptr;
-  auto facts = std::make_unique<MediaFacts>();
+  auto values = std::make_unique<PropertyList>();
   try {
-    reader->Read(file.get(), content_type, *facts);
+    reader->Read(file.get(), content_type, *values);
   } catch (...) {
     // A malformed file must not end the export: its media fields stay empty. (That includes a
     // length field whose claim ran memory out: the next file may be well formed.)
     return nullptr;
   }
-  return facts;
-}
-
-void DescribeMedia(MediaColumn column, const MediaFacts* facts, std::wstring& text) {
-  if (facts == nullptr) {
-    text.clear();
-    return;
-  }
-  const MediaFacts& f = *facts;
-  switch (column) {
-    case MediaColumn::kNone:
-      text.clear();
-      return;
-    case MediaColumn::kDateTaken:
-      text = FormatDateTaken(f.date_taken);
-      return;
-    case MediaColumn::kContributingArtists:
-      text = JoinValues(f.contributing_artists);
-      return;
-    case MediaColumn::kAlbum:
-      text = f.album;
-      return;
-    case MediaColumn::kYear:
-      text = FormatCount(f.year);
-      return;
-    case MediaColumn::kGenre:
-      text = f.genre;
-      return;
-    case MediaColumn::kTags:
-      text = JoinValues(f.tags);
-      return;
-    case MediaColumn::kAuthors:
-      text = JoinValues(f.authors);
-      return;
-    case MediaColumn::kTitle:
-      text = f.title;
-      return;
-    case MediaColumn::kComments:
-      text = f.comments;
-      return;
-    case MediaColumn::kCopyright:
-      text = f.copyright;
-      return;
-    case MediaColumn::kTrack:
-      text = FormatCount(f.track);
-      return;
-    case MediaColumn::kLength:
-      text = FormatLength(f.length_ms);
-      return;
-    case MediaColumn::kBitRate:
-      text = FormatBitRate(f.bit_rate);
-      return;
-    case MediaColumn::kCameraModel:
-      text = f.camera_model;
-      return;
-    case MediaColumn::kDimensions:
-      text = FormatDimensions(f.width, f.height);
-      return;
-    case MediaColumn::kCameraMaker:
-      text = f.camera_maker;
-      return;
-    case MediaColumn::kAlbumArtist:
-      text = f.album_artist;
-      return;
-    case MediaColumn::kComposers:
-      text = JoinValues(f.composers);
-      return;
-    case MediaColumn::kPartOfSet:
-      text = FormatCount(f.part_of_set);
-      return;
-    case MediaColumn::kWidth:
-      text = FormatPixels(f.width);
-      return;
-    case MediaColumn::kHeight:
-      text = FormatPixels(f.height);
-      return;
-    case MediaColumn::kHorizontalResolution:
-      text = FormatResolution(f.horizontal_resolution, f.resolution_unit);
-      return;
-    case MediaColumn::kVerticalResolution:
-      text = FormatResolution(f.vertical_resolution, f.resolution_unit);
-      return;
-    case MediaColumn::kFStop:
-      text = FormatFStop(f.f_number);
-      return;
-    case MediaColumn::kExposureTime:
-      text = FormatExposureTime(f.exposure_time);
-      return;
-    case MediaColumn::kIsoSpeed:
-      text = FormatIsoSpeed(f.iso_speed);
-      return;
-    case MediaColumn::kFocalLength:
-      text = FormatFocalLength(f.focal_length);
-      return;
-    case MediaColumn::kOrientation:
-      text = FormatOrientation(f.orientation);
-      return;
-    case MediaColumn::kAudioSampleRate:
-      text = FormatSampleRate(f.sample_rate);
-      return;
-    case MediaColumn::kChannels:
-      text = FormatChannels(f.channels);
-      return;
-    case MediaColumn::kFrameWidth:
-      text = FormatCount(f.frame_width);
-      return;
-    case MediaColumn::kFrameHeight:
-      text = FormatCount(f.frame_height);
-      return;
-    case MediaColumn::kFrameRate:
-      text = FormatFrameRate(f.frame_rate);
-      return;
-    case MediaColumn::kDataRate:
-      text = FormatBitRate(f.video_bit_rate);
-      return;
-    case MediaColumn::kTotalBitrate:
-      text = FormatBitRate(f.total_bit_rate);
-      return;
-  }
-  text.clear();
+  if (values->empty()) return nullptr;
+  return values;
 }
 
 }  // namespace foldercsv

@@ -1,5 +1,5 @@
-// How the POSIX stand-in describes what is inside an image or audio file: the reader for an
-// item's content type reads its facts once, and each media column's text is a form of them.
+// How the POSIX stand-in finds what is inside a photo, song or clip: the reader for an item's
+// content type reads its values once, and each media column's text is a form of them.
 #pragma once
 
 #include <memory>
@@ -8,14 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/columns_posix.h"
-#include "shell/media_facts.h"
+#include "shell/linux/media/property_list.h"
 #include "shell/media_reader_posix.h"
 #include "shell/text_lookup.h"
 
 namespace foldercsv {
 
-/// Reads items' facts with the reader for their content type.
+/// Reads items' values with the reader for their content type.
 class MediaDescriber {
  public:
   /// Describes with the readers of MakeMediaReaders.
@@ -25,13 +24,14 @@ class MediaDescriber {
   MediaDescriber(const MediaDescriber&) = delete;
   MediaDescriber& operator=(const MediaDescriber&) = delete;
 
-  /// The facts of `name`, a regular file in the folder open as `folder_fd` whose content type is
+  /// The values of `name`, a regular file in the folder open as `folder_fd` whose content type is
   /// `content_type`, as the first reader of that type reads them. Null when no reader reads the
-  /// type (the file is not opened), or when the file cannot be opened or read. Never raises for a
+  /// type (the file is not opened), when the file cannot be opened or read, or when it holds no
+  /// value that the reader knows. Never raises for a
   /// file: whatever a reader raises is taken as an unreadable file.
-  std::unique_ptr<MediaFacts> ReadFacts(int folder_fd, const char* name, std::string_view content_type);
+  std::unique_ptr<PropertyList> ReadValues(int folder_fd, const char* name, std::string_view content_type);
 
-  /// Whether a reader reads `content_type`: ReadFacts gives null for any other type.
+  /// Whether a reader reads `content_type`: ReadValues gives null for any other type.
   bool Reads(std::string_view content_type) { return ReaderFor(content_type) != nullptr; }
 
  private:
@@ -43,9 +43,5 @@ class MediaDescriber {
   /// The reader last found for each of a folder's few types.
   RecentTexts<MediaReader*, 128> recent_readers_;
 };
-
-/// Puts into `text` the text of media column `column` for an item with `facts`; empty for an
-/// item without facts (null) or without that value.
-void DescribeMedia(MediaColumn column, const MediaFacts* facts, std::wstring& text);
 
 }  // namespace foldercsv

@@ -1,12 +1,12 @@
 // The interface of the stand-in's media readers: each wraps one library and reads one opened
-// file into a MediaFacts. MakeMediaReaders lists them.
+// file into a list of property values. MakeMediaReaders lists them.
 #pragma once
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "shell/media_facts.h"
+#include "shell/linux/media/property_list.h"
 
 namespace foldercsv {
 
@@ -20,10 +20,11 @@ class MediaReader {
   virtual bool Reads(std::string_view content_type) const = 0;
 
   /// Reads the regular file open as `fd` (read-only, at offset 0), of a type that Reads accepts
-  /// as `content_type`, into `facts`, as yet empty. Reads headers and tags only, never the whole
+  /// as `content_type`, adding what it finds to `values`, as yet empty: where two of the file's
+  /// sources hold a property, the one to show first. Reads headers and tags only, never the whole
   /// file. Raises whatever the library raises for a file it cannot read; the caller then drops
-  /// the facts. Writes nothing to the standard streams.
-  virtual void Read(int fd, std::string_view content_type, MediaFacts& facts) = 0;
+  /// the values. Writes nothing to the standard streams.
+  virtual void Read(int fd, std::string_view content_type, PropertyList& values) = 0;
 };
 
 /// Every media reader, in the order they are asked: the first that reads a type reads it. The

@@ -131,15 +131,15 @@ class NameList {
 struct Listing {
   explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
 
-  /// The facts of the entry `name` as examined in `entry`: only a regular file (or a link's target)
-  /// of a content type that a media reader reads is opened. Null for any other entry.
-  std::unique_ptr<MediaFacts> ReadMediaFacts(std::string_view name, EntryStatus& entry) {
+  /// The media values of the entry `name` as examined in `entry`: only a regular file (or a link's
+  /// target) of a content type that a media reader reads is opened. Null for any other entry.
+  std::unique_ptr<PropertyList> ReadMediaValues(std::string_view name, EntryStatus& entry) {
     if (!HoldsBytes(entry)) return nullptr;
-    return media.ReadFacts(folder_fd.get(), name.data(), describer.ContentType(name, entry));
+    return media.ReadValues(folder_fd.get(), name.data(), describer.ContentType(name, entry));
   }
 
-  /// Whether ReadMediaFacts may find facts for the entry `name`, told without opening it.
-  bool MayHaveMediaFacts(std::string_view name, EntryStatus& entry) {
+  /// Whether ReadMediaValues may find values for the entry `name`, told without opening it.
+  bool MayHaveMediaValues(std::string_view name, EntryStatus& entry) {
     return HoldsBytes(entry) && media.Reads(describer.ContentType(name, entry));
   }
 
@@ -205,30 +205,29 @@ class PosixItem final : public ShellItem {
   /// columns too where the entry's type is one that a reader reads.
   std::int32_t ColumnsWithText() {
     if (!examined_) Examine();
-    if (!media_read_ && !listing_->MayHaveMediaFacts(name_, entry_)) media_read_ = true;
-    return media_read_ && media_facts_ == nullptr ? kFileSystemColumnCount : kColumnCount;
+    if (!media_read_ && !listing_->MayHaveMediaValues(name_, entry_)) media_read_ = true;
+    return media_read_ && media_values_ == nullptr ? kFileSystemColumnCount : kColumnCount;
   }
 
   /// Points `text` at the UTF-8 form of column `column`'s text where the describer keeps it plain.
   bool DescribePlain(std::int32_t column, std::string_view& text) {
-    if (kColumns[column].media == MediaColumn::kNone) {
+    if (!IsMediaColumn(column)) {
       if (column > 0 && !examined_) Examine();
       return listing_->describer.DescribePlain(column, name_, entry_, text);
     }
-    // The media columns of an entry without facts are empty; the others' are asked.
-    if (!media_read_) ReadFacts();
-    if (media_facts_ != nullptr) return false;
+    // The media columns of an entry without values are empty; the others' are asked.
+    if (!media_read_) ReadValues();
+    if (media_values_ != nullptr) return false;
     text = {};
     return true;
   }
 
   /// Puts the text of column `column` into `text`.
   void Describe(std::int32_t column, std::wstring& text) {
-    // Each entry is examined, and its facts read, once, the first time a cell needs them; the
+    // Each entry is examined, and its values read, once, the first time a cell needs them; the
     // steps that do that are kept off this path, which every cell takes, and which ends in at
     // most one call.
-    const MediaColumn media = kColumns[column].media;
-    if (media == MediaColumn::kNone) {
+    if (!IsMediaColumn(column)) {
       if (column > 0 && !examined_) {
         ExamineAndDescribe(column, text);
         return;
@@ -236,17 +235,18 @@ class PosixItem final : public ShellItem {
       listing_->describer.Describe(column, name_, entry_, text);
       return;
     }
-    // The facts are read for the first media column asked and kept for the row. Most entries
+    // The values are read for the first media column asked and kept for the row. Most entries
     // have none: their media columns are empty without a look at the column.
     if (!media_read_) {
-      ReadFactsAndDescribe(column, text);
+      ReadValuesAndDescribe(column, text);
       return;
     }
-    if (media_facts_ == nullptr) {
+    if (media_values_ == nullptr) {
       text.clear();
       return;
     }
-    DescribeMedia(media, media_facts_.get(), text);
+    const PropertyInfo& info = MediaColumnInfo(column);
+    info.form(*media_values_, info.property, text);
   }
 
  private:
@@ -260,14 +260,14 @@ class PosixItem final : public ShellItem {
     Describe(column, text);
   }
 
-  [[gnu::noinline]] void ReadFacts() {
+  [[gnu::noinline]] void ReadValues() {
     if (!examined_) Examine();
-    media_facts_ = listing_->ReadMediaFacts(name_, entry_);
+    media_values_ = listing_->ReadMediaValues(name_, entry_);
     media_read_ = true;
   }
 
-  [[gnu::noinline]] void ReadFactsAndDescribe(std::int32_t column, std::wstring& text) {
-    ReadFacts();
+  [[gnu::noinline]] void ReadValuesAndDescribe(std::int32_t column, std::wstring& text) {
+    ReadValues();
     Describe(column, text);
   }
 
@@ -276,7 +276,7 @@ class PosixItem final : public ShellItem {
   bool examined_ = false;
   EntryStatus entry_;
   bool media_read_ = false;
-  std::unique_ptr<MediaFacts> media_facts_;  // null: no reader read the entry
+  std::unique_ptr<PropertyList> media_values_;  // null: no reader found values in the entry
   static inline SpareStorage spare_;
 };
 
@@ -300,7 +300,7 @@ class PosixFolder final : public ShellFolder {
   explicit PosixFolder(std::string path) : path_(std::move(path)) {}
 
   std::wstring GetHeading(std::int32_t column) override {
-    return column >= 0 && column < kColumnCount ? kColumns[column].heading : L"";
+    return column >= 0 && column < kColumnCount ? HeadingOf(column) : L"";
   }
 
   void ReadDetailsOf(const Holder<ShellItem>& item, std::int32_t column, std::wstring& text) override {

@@ -188,30 +188,30 @@ std::wstring Value(const TagLib::PropertyMap& properties, const char* key) {
   return values.empty() ? std::wstring() : std::move(values.front());
 }
 
-void ReadTags(const TagLib::File& file, MediaFacts& facts) {
+void ReadTags(const TagLib::File& file, PropertyList& values) {
   const TagLib::Tag* tag = file.tag();
   if (tag == nullptr) return;
   const TagLib::PropertyMap properties = file.properties();
-  facts.title = Wide(tag->title());
-  facts.contributing_artists = Values(properties, "ARTIST");
-  facts.album = Wide(tag->album());
-  facts.year = tag->year();
-  facts.genre = Wide(tag->genre());
-  facts.comments = Wide(tag->comment());
-  facts.copyright = Value(properties, "COPYRIGHT");
-  facts.track = tag->track();
-  facts.album_artist = Value(properties, "ALBUMARTIST");
-  facts.composers = Values(properties, "COMPOSER");
-  facts.part_of_set = LeadingNumber(Value(properties, "DISCNUMBER"));
+  values.Add(Property::kTitle, Wide(tag->title()));
+  values.AddEach(Property::kContributingArtists, Values(properties, "ARTIST"));
+  values.Add(Property::kAlbum, Wide(tag->album()));
+  values.Add(Property::kYear, std::int64_t{tag->year()});
+  values.Add(Property::kGenre, Wide(tag->genre()));
+  values.Add(Property::kComments, Wide(tag->comment()));
+  values.Add(Property::kCopyright, Value(properties, "COPYRIGHT"));
+  values.Add(Property::kTrack, std::int64_t{tag->track()});
+  values.Add(Property::kAlbumArtist, Value(properties, "ALBUMARTIST"));
+  values.AddEach(Property::kComposers, Values(properties, "COMPOSER"));
+  values.Add(Property::kPartOfSet, LeadingNumber(Value(properties, "DISCNUMBER")));
 }
 
-void ReadAudioProperties(const TagLib::File& file, MediaFacts& facts) {
+void ReadAudioProperties(const TagLib::File& file, PropertyList& values) {
   const TagLib::AudioProperties* audio = file.audioProperties();
   if (audio == nullptr) return;
-  facts.length_ms = audio->lengthInMilliseconds();
-  facts.bit_rate = std::int64_t{audio->bitrate()} * 1000;
-  facts.sample_rate = audio->sampleRate();
-  facts.channels = audio->channels();
+  values.Add(Property::kLength, std::int64_t{audio->lengthInMilliseconds()});
+  values.Add(Property::kBitRate, std::int64_t{audio->bitrate()} * 1000);
+  values.Add(Property::kAudioSampleRate, std::int64_t{audio->sampleRate()});
+  values.Add(Property::kChannels, std::int64_t{audio->channels()});
 }
 
 class TagLibReader final : public MediaReader {
@@ -223,7 +223,7 @@ class TagLibReader final : public MediaReader {
 
   bool Reads(std::string_view content_type) const override { return FindType(content_type) != nullptr; }
 
-  void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
+  void Read(int fd, std::string_view content_type, PropertyList& values) override {
     const AudioType* type = FindType(content_type);
     struct stat status {};
     if (type == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
@@ -235,8 +235,8 @@ class TagLibReader final : public MediaReader {
       DescriptorStream stream(fd, length);
       const std::unique_ptr<TagLib::File> file = open(&stream);
       if (!file->isValid()) continue;
-      ReadTags(*file, facts);
-      ReadAudioProperties(*file, facts);
+      ReadTags(*file, values);
+      ReadAudioProperties(*file, values);
       return;
     }
   }
