@@ -23,7 +23,6 @@
 
 #include "media_test_support.h"
 #include "shell/file_descriptor_posix.h"
-#include "shell/media_module_posix.h"
 #include "shell/media_posix.h"
 #include "temp_folder.h"
 
@@ -498,44 +497,19 @@ TEST(MediaColumns, AreReadForAnItemWhoseFirstCellAskedIsAMediaOne) {
   EXPECT_EQ(folder->GetDetailsOf(item, model + 2), L"");  // Camera maker, which the file lacks
 }
 
-/// Reads one content type, into the title, which names the type it was read as.
-class OneTypeReader final : public MediaReader {
- public:
-  explicit OneTypeReader(std::string type) : type_(std::move(type)) {}
-  bool Reads(std::string_view content_type) const override { return content_type == type_; }
-  void Read(int, std::string_view content_type, PropertyList& values) override {
-    values.Add(Property::kTitle, DecodeEscapedUtf8(type_) + L" as " + DecodeEscapedUtf8(content_type));
-  }
-
- private:
-  std::string type_;
-};
-
-TEST(MediaDescriber, GivesEachOfManyTypesItsOwnReader) {
+TEST(MediaDescriber, TellsOfEachOfManyTypesWhetherAReaderReadsIt) {
   // More types than the describer keeps at hand, so that some share its slots, each asked for
   // after others.
-  const testing::TempFolder temp;
-  temp.AddFile("file", "x");
-  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  std::vector<std::string> types;
-  std::vector<std::unique_ptr<MediaReader>> readers;
+  std::vector<std::string> types = {"image/jpeg", "audio/mpeg", "video/mp4", "text/plain",
+                                    "image/x-sony-arw"};
   for (int i = 0; i < 300; ++i) {
     types.push_back("type/" + std::to_string(i));
-    readers.push_back(std::make_unique<OneTypeReader>(types.back()));
+    types.push_back("video/x-" + std::to_string(i));
   }
-  types.push_back("type/unread");
-  MediaDescriber describer(std::move(readers));
+  MediaDescriber describer(ReaderPool::Programs{});
   for (int pass = 0; pass < 2; ++pass) {
-    for (const std::string& type : types) {
-      SCOPED_TRACE(type);
-      const std::unique_ptr<PropertyList> values = describer.ReadValues(folder_fd.get(), "file", type);
-      if (type == "type/unread") {
-        EXPECT_EQ(values, nullptr);
-      } else {
-        ASSERT_NE(values, nullptr);
-        EXPECT_EQ(values->Text(Property::kTitle), DecodeEscapedUtf8(type + " as " + type));
-      }
-    }
+    for (const std::string& type : types)
+      EXPECT_EQ(describer.Reads(type), ReaderKindOf(type) != nullptr) << type;
   }
 }
 
@@ -558,56 +532,72 @@ TEST(MediaColumns, LeaveTheDateAccessedAsItWas) {
   }
 }
 
-TEST(MediaModule, IsLoadedWithItsLibrariesOnlyWhenAFolderHoldsAPhotoOrASong) {
+TEST(MediaReaders, AreStartedOnlyWhenAFolderHoldsAPhotoASongOrAClip) {
   struct Case {
     const char* fixture;  // copied into the folder beside a text file; null for none
-    bool loaded;
+    int started;
   };
-  const Case cases[] = {{nullptr, false}, {"picture.jpg", true}, {"tone.mp3", true}, {"video.webm", false}};
+  const Case cases[] = {{nullptr, 0}, {"picture.jpg", 1}, {"tone.mp3", 1}};
   for (const Case& c : cases) {
     const testing::TempFolder temp;
     temp.AddFile("notes.txt", "text");
-    temp.AddFile("fake.jpg", "");  // empty: never opened
+    temp.AddFile("fake.jpg", "");                        // empty: never opened
+    temp.AddFile("zeros.mp3", std::string(8192, '\0'));  // given to no reader
     if (c.fixture != nullptr) fs::copy_file(testing::MediaFixture(c.fixture), temp / c.fixture);
-    const std::string libraries = testing::LibrariesLoadedByARun(temp.path());
     const char* fixture = c.fixture != nullptr ? c.fixture : "no media";
-    for (const char* library : {"foldercsv-media.so", "libexiv2", "libtag"}) {
-      EXPECT_EQ(libraries.find(library) != std::string::npos, c.loaded) << fixture << ": " << library;
-    }
+    const int before = ReadersStarted();
+    testing::ReadTable(temp.path());
+    EXPECT_EQ(ReadersStarted() - before, c.started) << fixture;
+    // The program itself loads none of the readers' libraries.
+    const std::string libraries = testing::LibrariesLoadedByARun(temp.path());
+    for (const char* library : {"libexiv2", "libtag", "libavformat"})
+      EXPECT_EQ(libraries.find(library), std::string::npos) << fixture << ": " << library;
   }
 }
 
-TEST(MediaModule, LeavesPhotoAndSongFieldsEmptyWhenItCannotBeLoaded) {
+TEST(MediaReaders, LeavePhotoAndSongFieldsEmptyWhenTheyCannotStart) {
   const testing::TempFolder temp;
   fs::copy_file(testing::MediaFixture("picture.jpg"), temp / "picture.jpg");
   fs::copy_file(testing::MediaFixture("tone.mp3"), temp / "tone.mp3");
   const struct {
-    std::string file;
+    std::string program;
     const char* why;
   } cases[] = {
-      {(temp / "missing" / kMediaModuleFile).string(), "missing"},
-      {testing::MediaFixture("picture.jpg").string(), "not a library"},
-      {"libc.so.6", "a library without the entry point"},
-      {FOLDERCSV_FOREIGN_VERSION_MEDIA_MODULE, "a module of another version"},
-      {FOLDERCSV_FOREIGN_VALUES_MEDIA_MODULE, "a module whose values have another size"},
+      {(temp / "missing").string(), "missing"},
+      {testing::MediaFixture("picture.jpg").string(), "not a program"},
+      {"/bin/true", "a program that ends at once"},
   };
   for (const auto& c : cases) {
-    SetMediaModuleFileForTesting(c.file);
-    const int attempts = MediaModuleLoadAttempts();
+    SetReaderProgramsForTesting(ReaderPool::Programs{{"photo", c.program}, {"song", c.program}});
     const testing::Table table = testing::ReadTable(temp.path());
-    SetMediaModuleFileForTesting("");
-    // Tried once for the run, not once for each reader or file.
-    EXPECT_EQ(MediaModuleLoadAttempts(), attempts + 1) << c.why;
+    SetReaderProgramsForTesting(std::nullopt);
     EXPECT_EQ(table.rows.at("picture.jpg").at(L"Dimensions"), L"") << c.why;
     EXPECT_EQ(table.rows.at("tone.mp3").at(L"Length"), L"") << c.why;
     EXPECT_EQ(table.rows.at("tone.mp3").at(L"Size"), L"5.5\u00A0kB") << c.why;
   }
-  // The module of the build, named the same way, fills them.
-  SetMediaModuleFileForTesting(FOLDERCSV_MEDIA_MODULE);
+  // The readers of the build fill them.
   const testing::Table table = testing::ReadTable(temp.path());
-  SetMediaModuleFileForTesting("");
   EXPECT_EQ(table.rows.at("picture.jpg").at(L"Dimensions"), L"40 x 30");
   EXPECT_EQ(table.rows.at("tone.mp3").at(L"Length"), L"00:00:01");
+}
+
+TEST(MediaReaders, LoseOnlyTheFieldsOfAFileThatCrashesHangsOrExhaustsItsReader) {
+  // Each photo's first word tells the fault reader what to do with it.
+  const testing::TempFolder temp;
+  const char* const words[] = {"ok", "crash", "ok", "hang", "ok", "allocate", "garbage", "ok"};
+  for (std::size_t i = 0; i < std::size(words); ++i)
+    temp.AddFile(std::to_string(i) + "-" + words[i] + ".jpg", std::string(words[i]) + "\n");
+  temp.AddFile("notes.txt", "text");
+  SetReaderProgramsForTesting(ReaderPool::Programs{{"photo", FOLDERCSV_FAULT_READER}});
+  const testing::Table table = testing::ReadTable(temp.path());
+  SetReaderProgramsForTesting(std::nullopt);
+  ASSERT_EQ(table.rows.size(), std::size(words) + 1);
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    const std::string name = std::to_string(i) + "-" + words[i] + ".jpg";
+    EXPECT_EQ(table.rows.at(name).at(L"Title"), std::string(words[i]) == "ok" ? L"read" : L"") << name;
+    EXPECT_EQ(table.rows.at(name).at(L"Name"), DecodeEscapedUtf8(name));
+  }
+  EXPECT_EQ(table.rows.at("notes.txt").at(L"Name"), L"notes.txt");
 }
 
 }  // namespace

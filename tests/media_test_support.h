@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,16 @@ inline std::string LibrariesLoadedByARun(const std::filesystem::path& folder) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return ReadBytes(err);
+  // The loader's lines begin with the process's number: the readers' are not the program's.
+  const std::string own = std::to_string(pid) + ":";
+  std::string lines;
+  std::istringstream all(ReadBytes(err));
+  for (std::string line; std::getline(all, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos &&
+        line.compare(line.find_first_not_of(' '), own.size(), own) == 0)
+      lines += line + '\n';
+  }
+  return lines;
 }
 
 }  // namespace foldercsv::testing

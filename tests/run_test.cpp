@@ -75,12 +75,13 @@ bool ChangeDirectory(const fs::path& path) {
 Result Execute(const Invocation& run) {
   const testing::TempFolder capture;
   // Nobody may not reach the build tree (a clone in a private folder): it runs a copy from here,
-  // with the media module beside it, as in the build tree.
+  // with the readers beside it, as in the build tree.
   fs::path binary = FOLDERCSV_BINARY;
   if (run.as_nobody) {
     binary = capture / "foldercsv";
     fs::copy_file(FOLDERCSV_BINARY, binary);
-    fs::copy_file(FOLDERCSV_MEDIA_MODULE, capture / fs::path(FOLDERCSV_MEDIA_MODULE).filename());
+    for (const char* reader : {"foldercsv-read-photo", "foldercsv-read-song", "foldercsv-read-clip"})
+      fs::copy_file(fs::path(FOLDERCSV_BINARY).parent_path() / reader, capture / reader);
   }
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";

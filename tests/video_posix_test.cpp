@@ -17,7 +17,8 @@
 #include "media_test_support.h"
 #include "platform/utf8.h"
 #include "shell/columns_posix.h"
-#include "shell/ffmpeg_library_posix.h"
+#include "shell/linux/media/reader_pool.h"
+#include "shell/media_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -160,7 +161,7 @@ struct ChildRun {
   std::string err;
 };
 
-ChildRun RunExportInChild(const fs::path& folder, const std::string& avformat_file) {
+ChildRun RunExportInChild(const fs::path& folder, const std::string& clip_reader) {
   const testing::TempFolder capture;
   const fs::path out = capture / "out";
   const fs::path err = capture / "err";
@@ -169,7 +170,7 @@ ChildRun RunExportInChild(const fs::path& folder, const std::string& avformat_fi
   if (pid == 0) {
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    SetAvformatFileForTesting(avformat_file);
+    SetReaderProgramsForTesting(ReaderPool::Programs{{"clip", clip_reader}});
     const int status =
         RunExport({DecodeEscapedUtf8((capture / "foldercsv").string()), DecodeEscapedUtf8(folder.string())});
     _exit(status);
@@ -179,18 +180,16 @@ ChildRun RunExportInChild(const fs::path& folder, const std::string& avformat_fi
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadBytes(out), ReadBytes(err)};
 }
 
-TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheLibraryCannotBeLoaded) {
+TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheReaderCannotStart) {
   const testing::TempFolder temp;
   fs::copy_file(kFixtures / "video-faststart.mp4", temp / "clip.mp4");
 
-  SetAvformatFileForTesting((temp / "missing" / "libavformat.so.59").string());
-  const int attempts = FfmpegLoadAttempts();
+  SetReaderProgramsForTesting(ReaderPool::Programs{{"clip", (temp / "missing").string()}});
   const auto rows = ReadVideoColumns(temp.path());
-  SetAvformatFileForTesting("");
-  EXPECT_EQ(FfmpegLoadAttempts(), attempts + 1);
+  SetReaderProgramsForTesting(std::nullopt);
   EXPECT_EQ(rows.at("clip.mp4"), std::vector<std::wstring>(kVideoColumns.size()));
 
-  const ChildRun run = RunExportInChild(temp.path(), (temp / "missing" / "libavformat.so.59").string());
+  const ChildRun run = RunExportInChild(temp.path(), (temp / "missing").string());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const auto records = testing::ParseCsv(testing::DecodeUtf8(run.out));
@@ -202,31 +201,30 @@ TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheLibraryCannotBeLoaded) {
     EXPECT_EQ(records[1][column], U"") << column;
 }
 
-TEST(VideoColumns, LeaveTheLibraryUnloadedForAFolderWithoutVideo) {
+TEST(VideoColumns, StartNoReaderForAFolderWithoutVideo) {
   const testing::TempFolder temp;
   temp.AddFile("notes.txt", "text");
-  temp.AddFile("picture.jpg", "not really");
-  temp.AddFile("song.mp3", "not really");
   fs::create_directory(temp / "clips.mp4");  // a folder, named like a video
   fs::create_symlink("missing.mp4", temp / "dangling.mp4");
+  temp.AddFile("empty.mkv", "");
 
-  const int attempts = FfmpegLoadAttempts();
+  const int before = ReadersStarted();
   ReadVideoColumns(temp.path());
-  EXPECT_EQ(FfmpegLoadAttempts(), attempts);
+  EXPECT_EQ(ReadersStarted(), before);
 
-  // Loaded once for a run, however many clips it meets.
+  // Started for a run that meets clips, at most one for each core.
   fs::copy_file(kFixtures / "video.mkv", temp / "a.mkv");
   fs::copy_file(kFixtures / "video.webm", temp / "b.webm");
   ReadVideoColumns(temp.path());
-  EXPECT_EQ(FfmpegLoadAttempts(), attempts + 1);
+  EXPECT_GE(ReadersStarted(), before + 1);
+  EXPECT_LE(ReadersStarted(), before + std::min(2, UsableCores()));
 }
 
-TEST(VideoColumns, CostTheProgramNoLibraryUntilAFolderHoldsVideo) {
+TEST(VideoColumns, CostTheProgramNoLibraryEvenWhenAFolderHoldsVideo) {
   const testing::TempFolder temp;
   temp.AddFile("notes.txt", "text");
-  EXPECT_EQ(testing::LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
   fs::copy_file(kFixtures / "video-no-audio.mp4", temp / "clip.mp4");
-  EXPECT_NE(testing::LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
+  EXPECT_EQ(testing::LibrariesLoadedByARun(temp.path()).find("libavformat"), std::string::npos);
 }
 
 }  // namespace

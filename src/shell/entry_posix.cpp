@@ -430,12 +430,19 @@ const KeptText& EntryDescriber::GroupName(std::uint32_t gid) {
 
 std::string_view EntryDescriber::ContentType(std::string_view name, EntryStatus& entry) {
   if (!entry.examined) return {};
-  const KeptText* type = &ItemType(name, entry);
-  auto [it, inserted] = content_types_.try_emplace(type);
+  return ContentTypeOf(ItemType(name, entry));
+}
+
+std::string_view EntryDescriber::ContentTypeOfFile(std::string_view name) {
+  return ContentTypeOf(FileType(name));
+}
+
+std::string_view EntryDescriber::ContentTypeOf(const KeptText& type) {
+  auto [it, inserted] = content_types_.try_emplace(&type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.
     for (const auto& [content_type, description] : type_descriptions_) {
-      if (&description == type) it->second = content_type;
+      if (&description == &type) it->second = content_type;
     }
   }
   return it->second;

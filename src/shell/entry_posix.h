@@ -77,6 +77,10 @@ class EntryDescriber {
   /// `entry` as examined (such as `image/jpeg`); empty when there is none.
   std::string_view ContentType(std::string_view name, EntryStatus& entry);
 
+  /// The content type of a regular file named `name`, as ContentType gives it for one; told
+  /// without a look at the entry.
+  std::string_view ContentTypeOfFile(std::string_view name);
+
  private:
   /// The text of a date, kept for the second it was made for: an entry's dates, and those of
   /// entries written together, tend to fall in the same few seconds.
@@ -93,6 +97,8 @@ class EntryDescriber {
   const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
+  /// The content type whose description is `type`.
+  std::string_view ContentTypeOf(const KeptText& type);
   const KeptText& TypeDescription(const char* content_type);
   const KeptText& UserName(std::uint32_t uid);
   const KeptText& GroupName(std::uint32_t gid);

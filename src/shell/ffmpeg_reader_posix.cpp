@@ -233,6 +233,8 @@ const char* ContainerName(std::string_view content_type) {
 
 class FfmpegReader final : public MediaReader {
  public:
+  void Prepare() override { library_.Functions(); }
+
   bool Reads(std::string_view content_type) const override { return content_type.starts_with("video/"); }
 
   void Read(int fd, std::string_view content_type, PropertyList& values) override {

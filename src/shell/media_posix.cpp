@@ -6,12 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
 
 #include "shell/file_descriptor_posix.h"
-#include "shell/media_module_posix.h"
+#include "shell/media_types_posix.h"
+
+#ifndef FOLDERCSV_READER_DIR
+#error "FOLDERCSV_READER_DIR: the readers' installed folder, relative to the program's"
+#endif
 
 namespace foldercsv {
 namespace {
+
+/// How long a reader may take over one file before it is killed.
+constexpr std::chrono::milliseconds kReadDeadline{2000};
 
 /// Opens `name` in the folder open as `folder_fd` for reading, without changing its access time
 /// where the system allows that (the caller owns the file); the owner is empty when the file
@@ -50,52 +59,71 @@ bool BeginsWithZeros(int fd) {
   return any == 0;
 }
 
-}  // namespace
-
-std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders() {
-  std::vector<std::unique_ptr<MediaReader>> readers = MakeModuleReaders();
-  readers.push_back(MakeFfmpegReader());
-  return readers;
+/// The folder of the program's own file, with a trailing slash; empty when the system does not
+/// tell. Taken from the kernel, never from argument zero, the working directory or the
+/// environment: none of those may choose the code that the program starts.
+std::string ProgramFolder() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/') + 1);
 }
 
-MediaDescriber::MediaDescriber() : MediaDescriber(MakeMediaReaders()) {}
+std::optional<ReaderPool::Programs> programs_for_testing;
 
-MediaDescriber::MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers)
-    : readers_(std::move(readers)) {}
+}  // namespace
 
-MediaReader* MediaDescriber::ReaderFor(std::string_view content_type) {
-  if (MediaReader* const* recent = recent_readers_.Find(content_type)) return *recent;
-  auto known = readers_by_type_.find(content_type);
-  if (known == readers_by_type_.end()) {
-    MediaReader* chosen = nullptr;
-    for (const auto& reader : readers_) {
-      if (reader->Reads(content_type)) {
-        chosen = reader.get();
+void SetReaderProgramsForTesting(std::optional<ReaderPool::Programs> programs) {
+  programs_for_testing = std::move(programs);
+}
+
+ReaderPool::Programs ReaderPrograms() {
+  if (programs_for_testing) return *programs_for_testing;
+  ReaderPool::Programs programs;
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return programs;
+  for (const char* kind : {"photo", "song", "clip"}) {
+    const std::string file = std::string("foldercsv-read-") + kind;
+    for (const std::string& path : {folder + file, folder + FOLDERCSV_READER_DIR "/" + file}) {
+      if (::access(path.c_str(), X_OK) == 0) {
+        programs[kind] = path;
         break;
       }
     }
-    known = readers_by_type_.emplace(content_type, chosen).first;
   }
-  recent_readers_.Keep(content_type, known->second);
-  return known->second;
+  return programs;
 }
 
-std::unique_ptr<PropertyList> MediaDescriber::ReadValues(int folder_fd, const char* name,
-                                                         std::string_view content_type) {
-  MediaReader* reader = ReaderFor(content_type);
-  if (reader == nullptr) return nullptr;
-  const FileDescriptor file = OpenMediaFile(folder_fd, name);
-  if (file.get() < 0 || BeginsWithZeros(file.get())) return nullptr;
-  auto values = std::make_unique<PropertyList>();
-  try {
-    reader->Read(file.get(), content_type, *values);
-  } catch (...) {
-    // A malformed file must not end the export: its media fields stay empty. (That includes a
-    // length field whose claim ran memory out: the next file may be well formed.)
-    return nullptr;
-  }
-  if (values->empty()) return nullptr;
-  return values;
+const char* ReaderKindOf(std::string_view content_type) {
+  if (Holds(kImageTypes, content_type)) return "photo";
+  if (Holds(kAudioTypes, content_type)) return "song";
+  if (content_type.starts_with("video/")) return "clip";
+  return nullptr;
+}
+
+MediaDescriber::MediaDescriber() : MediaDescriber(ReaderPrograms()) {}
+
+MediaDescriber::MediaDescriber(ReaderPool::Programs programs) : programs_(std::move(programs)) {}
+
+const char* MediaDescriber::KindFor(std::string_view content_type) {
+  if (const char* const* recent = recent_kinds_.Find(content_type)) return *recent;
+  const char* kind = ReaderKindOf(content_type);
+  recent_kinds_.Keep(content_type, kind);
+  return kind;
+}
+
+std::optional<Ticket> MediaDescriber::Send(int folder_fd, const char* name, std::string_view content_type) {
+  const char* kind = KindFor(content_type);
+  if (kind == nullptr) return std::nullopt;
+  FileDescriptor file = OpenMediaFile(folder_fd, name);
+  if (file.get() < 0 || BeginsWithZeros(file.get())) return std::nullopt;
+  if (!pool_) pool_.emplace(programs_, UsableCores(), kReadDeadline);
+  return pool_->Send(kind, std::move(file), content_type);
+}
+
+std::unique_ptr<PropertyList> MediaDescriber::Take(Ticket ticket) {
+  return pool_ ? pool_->Take(ticket) : nullptr;
 }
 
 }  // namespace foldercsv

@@ -1,47 +1,68 @@
-// How the POSIX stand-in finds what is inside a photo, song or clip: the reader for an item's
-// content type reads its values once, and each media column's text is a form of them.
+// How the POSIX stand-in finds what is inside a photo, song or clip: it opens the file and sends
+// it to a reader process of its content type, which answers with the file's values.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "shell/linux/media/property_list.h"
-#include "shell/media_reader_posix.h"
+#include "shell/linux/media/reader_pool.h"
 #include "shell/text_lookup.h"
 
 namespace foldercsv {
 
-/// Reads items' values with the reader for their content type.
+/// The reader processes' executables, by kind ("photo", "song", "clip"): those beside the
+/// program's own file, or else in its private library folder.
+ReaderPool::Programs ReaderPrograms();
+
+/// For tests: ReaderPrograms gives `programs` from now on; none gives the places back.
+void SetReaderProgramsForTesting(std::optional<ReaderPool::Programs> programs);
+
+/// The kind of reader that reads `content_type`, or null for a type that none reads.
+const char* ReaderKindOf(std::string_view content_type);
+
+/// Sends items' files to the reader processes of their content types, and takes their values.
 class MediaDescriber {
  public:
-  /// Describes with the readers of MakeMediaReaders.
+  /// Describes with the readers of ReaderPrograms.
   MediaDescriber();
-  /// Describes with `readers`, asked in that order.
-  explicit MediaDescriber(std::vector<std::unique_ptr<MediaReader>> readers);
+  /// Describes with the readers of `programs`.
+  explicit MediaDescriber(ReaderPool::Programs programs);
   MediaDescriber(const MediaDescriber&) = delete;
   MediaDescriber& operator=(const MediaDescriber&) = delete;
 
-  /// The values of `name`, a regular file in the folder open as `folder_fd` whose content type is
-  /// `content_type`, as the first reader of that type reads them. Null when no reader reads the
-  /// type (the file is not opened), when the file cannot be opened or read, or when it holds no
-  /// value that the reader knows. Never raises for a
-  /// file: whatever a reader raises is taken as an unreadable file.
-  std::unique_ptr<PropertyList> ReadValues(int folder_fd, const char* name, std::string_view content_type);
+  /// Whether a reader reads `content_type`: Send sends no file of any other type.
+  bool Reads(std::string_view content_type) { return KindFor(content_type) != nullptr; }
 
-  /// Whether a reader reads `content_type`: ReadValues gives null for any other type.
-  bool Reads(std::string_view content_type) { return ReaderFor(content_type) != nullptr; }
+  /// Sends `name`, a regular file in the folder open as `folder_fd` whose content type is
+  /// `content_type`, to a reader of that type; nothing when no reader reads the type (the file is
+  /// not opened), or when the file cannot be opened or holds no bytes but zeros.
+  std::optional<Ticket> Send(int folder_fd, const char* name, std::string_view content_type);
+
+  /// The values of the file sent as `ticket`: null when it gave none. Never raises for a file.
+  std::unique_ptr<PropertyList> Take(Ticket ticket);
+
+  /// How many files are sent and not yet taken.
+  std::size_t pending() const { return pool_ ? pool_->pending() : 0; }
+
+  /// The values of `name`, sent and taken at once.
+  std::unique_ptr<PropertyList> ReadValues(int folder_fd, const char* name, std::string_view content_type) {
+    const std::optional<Ticket> ticket = Send(folder_fd, name, content_type);
+    return ticket ? Take(*ticket) : nullptr;
+  }
+
+  /// How many readers have been started.
+  int readers_started() const { return pool_ ? pool_->started() : 0; }
 
  private:
-  /// The first reader of `content_type`, or null; kept per type.
-  MediaReader* ReaderFor(std::string_view content_type);
+  /// ReaderKindOf, kept at hand for a folder's few types.
+  const char* KindFor(std::string_view content_type);
 
-  std::vector<std::unique_ptr<MediaReader>> readers_;
-  std::unordered_map<std::string, MediaReader*, TextHash, std::equal_to<>> readers_by_type_;
-  /// The reader last found for each of a folder's few types.
-  RecentTexts<MediaReader*, 128> recent_readers_;
+  ReaderPool::Programs programs_;
+  std::optional<ReaderPool> pool_;  // made when the first file is sent
+  RecentTexts<const char*, 128> recent_kinds_;
 };
 
 }  // namespace foldercsv

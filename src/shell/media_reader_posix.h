@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "shell/linux/media/property_list.h"
 
@@ -14,6 +13,10 @@ namespace foldercsv {
 class MediaReader {
  public:
   virtual ~MediaReader() = default;
+
+  /// Loads what the reader needs before it reads a file (a library that it opens itself), for a
+  /// process that can open nothing once it is locked down.
+  virtual void Prepare() {}
 
   /// Whether this reader reads files of `content_type` (as the shared MIME database names it,
   /// such as `image/jpeg`).
@@ -27,18 +30,14 @@ class MediaReader {
   virtual void Read(int fd, std::string_view content_type, PropertyList& values) = 0;
 };
 
-/// Every media reader, in the order they are asked: the first that reads a type reads it. The
-/// photo and song readers are the program's stand-ins for the media module's.
-std::vector<std::unique_ptr<MediaReader>> MakeMediaReaders();
-
-/// The reader of images (Exiv2: EXIF, XMP, IPTC and the pixel size), in the media module.
+/// The reader of images (Exiv2: EXIF, XMP, IPTC and the pixel size).
 std::unique_ptr<MediaReader> MakeExiv2Reader();
 
-/// The reader of audio (TagLib: tags and audio properties), in the media module.
+/// The reader of audio (TagLib: tags and audio properties).
 std::unique_ptr<MediaReader> MakeTagLibReader();
 
 /// The reader of video (FFmpeg's libavformat: container and stream headers), which loads the
-/// library when it reads its first file.
+/// library when it is prepared.
 std::unique_ptr<MediaReader> MakeFfmpegReader();
 
 }  // namespace foldercsv

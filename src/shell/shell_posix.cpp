@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -131,11 +133,21 @@ class NameList {
 struct Listing {
   explicit Listing(FileDescriptor fd) : folder_fd(std::move(fd)), describer(folder_fd.get()) {}
 
-  /// The media values of the entry `name` as examined in `entry`: only a regular file (or a link's
-  /// target) of a content type that a media reader reads is opened. Null for any other entry.
-  std::unique_ptr<PropertyList> ReadMediaValues(std::string_view name, EntryStatus& entry) {
-    if (!HoldsBytes(entry)) return nullptr;
-    return media.ReadValues(folder_fd.get(), name.data(), describer.ContentType(name, entry));
+  /// The media values of entry `index`, named `name`, as examined in `entry`: only a regular file
+  /// (or a link's target) of a content type that a media reader reads is opened. Null for any
+  /// other entry. The files of the entries after it go to the readers ahead of their rows.
+  std::unique_ptr<PropertyList> ReadMediaValues(std::size_t index, std::string_view name,
+                                                EntryStatus& entry) {
+    std::optional<Ticket> ticket;
+    if (const auto sent = ahead_.find(index); sent != ahead_.end()) {
+      ticket = sent->second;
+      ahead_.erase(sent);
+    } else {
+      // Not looked at yet, or passed over for its name (a link named otherwise than its target).
+      ticket = Send(name, entry);
+    }
+    SendAhead(index);
+    return ticket ? media.Take(*ticket) : nullptr;
   }
 
   /// Whether ReadMediaValues may find values for the entry `name`, told without opening it.
@@ -149,11 +161,44 @@ struct Listing {
   MediaDescriber media;
 
  private:
+  /// How far past the row being written the files are sent: enough to keep every reader busy, and
+  /// few enough that what waits for its row stays small.
+  static std::size_t Window() {
+    static const std::size_t window = 2 * static_cast<std::size_t>(UsableCores());
+    return window;
+  }
+  /// How many entries past that row are looked at for such files.
+  static constexpr std::size_t kLookahead = 256;
+
+  /// Sends the files of the entries after `index` that a reader reads, while fewer than Window
+  /// are on their way. An entry whose name is of no such type is passed over without a look.
+  void SendAhead(std::size_t index) {
+    next_ahead_ = std::max(next_ahead_, index + 1);
+    for (; next_ahead_ < names.size() && next_ahead_ <= index + kLookahead && media.pending() < Window();
+         ++next_ahead_) {
+      const std::string_view name = names[next_ahead_];
+      if (!media.Reads(describer.ContentTypeOfFile(name))) continue;
+      EntryStatus entry;
+      ExamineEntry(folder_fd.get(), name.data(), entry);
+      ahead_[next_ahead_] = Send(name, entry);
+    }
+  }
+
+  /// Sends the file of the entry `name` as examined in `entry` to its reader, if it holds bytes.
+  std::optional<Ticket> Send(std::string_view name, EntryStatus& entry) {
+    if (!HoldsBytes(entry)) return std::nullopt;
+    return media.Send(folder_fd.get(), name.data(), describer.ContentType(name, entry));
+  }
+
   /// Whether the entry is a regular file with bytes in it: an empty file holds no metadata, and
   /// is not opened.
   static bool HoldsBytes(const EntryStatus& entry) {
     return entry.examined && S_ISREG(entry.status.stx_mode) && entry.status.stx_size != 0;
   }
+
+  std::size_t next_ahead_ = 0;  // the first entry not yet looked at ahead of its row
+  /// The entries looked at ahead, and their files' tickets where they were sent.
+  std::map<std::size_t, std::optional<Ticket>> ahead_;
 };
 
 void ReadNames(int folder_fd, NameList& names) {
@@ -185,7 +230,7 @@ struct SpareStorage {
 class PosixItem final : public ShellItem {
  public:
   PosixItem(std::shared_ptr<Listing> listing, std::size_t index)
-      : listing_(std::move(listing)), name_(listing_->names[index]) {}
+      : listing_(std::move(listing)), index_(index), name_(listing_->names[index]) {}
 
   // A table's items are made and released one after another: the storage of the one released
   // last serves the next, without the allocator. (The Shell's objects live on one thread.)
@@ -262,7 +307,7 @@ class PosixItem final : public ShellItem {
 
   [[gnu::noinline]] void ReadValues() {
     if (!examined_) Examine();
-    media_values_ = listing_->ReadMediaValues(name_, entry_);
+    media_values_ = listing_->ReadMediaValues(index_, name_, entry_);
     media_read_ = true;
   }
 
@@ -272,6 +317,7 @@ class PosixItem final : public ShellItem {
   }
 
   std::shared_ptr<Listing> listing_;
+  std::size_t index_;
   std::string_view name_;  // in the listing's block, followed by a null byte
   bool examined_ = false;
   EntryStatus entry_;

@@ -1,0 +1,243 @@
+// The reader processes of a run, and the files on their way to them and back.
+#include "shell/linux/media/reader_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+extern char** environ;
+
+namespace foldercsv {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+/// The descriptor on which a reader finds its socket.
+constexpr int kReaderSocket = 3;
+
+/// How many files a reader holds at once: the one it reads and the next, so that it never waits
+/// for the program.
+constexpr std::size_t kQueuedPerReader = 2;
+
+/// Owns the actions of a posix_spawn.
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+int readers_started = 0;
+
+void EndProcess(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int ReadersStarted() { return readers_started; }
+
+int UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cores));
+}
+
+ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline)
+    : programs_(std::move(programs)), most_per_kind_(std::max(1, most_per_kind)), deadline_(deadline) {
+  packet_.resize(kMaxPacket + 1);
+}
+
+ReaderPool::~ReaderPool() {
+  for (const auto& reader : readers_) EndProcess(reader->pid);
+}
+
+Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_view content_type) {
+  const Ticket ticket = next_ticket_++;
+  File& sent = tickets_.try_emplace(ticket).first->second;
+  sent.kind = kind;
+  sent.content_type = content_type;
+  sent.fd = std::move(file);
+  Dispatch(ticket);
+  return ticket;
+}
+
+std::unique_ptr<PropertyList> ReaderPool::Take(Ticket ticket) {
+  const auto found = tickets_.find(ticket);
+  if (found == tickets_.end()) return nullptr;
+  while (!found->second.answered) Pump();
+  std::unique_ptr<PropertyList> values = std::move(found->second.values);
+  tickets_.erase(found);
+  return values;
+}
+
+void ReaderPool::Dispatch(Ticket ticket) {
+  File& file = tickets_.at(ticket);
+  // A reader found gone when it is sent the file is killed, and another is tried.
+  for (;;) {
+    Reader* reader = ReaderFor(file.kind);
+    if (reader == nullptr) return Answer(ticket, nullptr);
+    if (reader->queue.empty()) reader->started = std::chrono::steady_clock::now();
+    if (SendRequest(reader->socket.get(), ticket, file.fd.get(), file.content_type)) {
+      reader->queue.push_back(ticket);
+      return;
+    }
+    Kill(reader);
+  }
+}
+
+ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
+  for (;;) {
+    Reader* least = nullptr;
+    int count = 0;
+    for (const auto& reader : readers_) {
+      if (reader->kind != kind) continue;
+      ++count;
+      if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
+    }
+    if (least != nullptr && least->queue.empty()) return least;
+    if (count < most_per_kind_ && !unstartable_.contains(kind)) {
+      if (Reader* started = Start(kind)) return started;
+    }
+    if (least == nullptr) return nullptr;
+    if (least->queue.size() < kQueuedPerReader) return least;
+    // Every reader is full: the program waits for one to answer.
+    Pump();
+  }
+}
+
+ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
+  const auto program = programs_.find(kind);
+  if (program == programs_.end() || program->second.empty()) {
+    unstartable_[kind] = true;
+    return nullptr;
+  }
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  FileDescriptor ours(ends[0]);
+  FileDescriptor theirs(ends[1]);
+  // dup2 onto the descriptor it already is would leave it to be closed on exec.
+  if (theirs.get() == kReaderSocket)
+    theirs = FileDescriptor(::fcntl(kReaderSocket, F_DUPFD_CLOEXEC, kReaderSocket + 1));
+  if (theirs.get() < 0) return nullptr;
+  SpawnActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), kReaderSocket);
+  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  // A sanitizer's report of a reader's fault reaches the test that caused it.
+  if (!kSanitized) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  char* const arguments[] = {const_cast<char*>(program->second.c_str()), nullptr};
+  pid_t pid;
+  if (::posix_spawn(&pid, program->second.c_str(), actions.get(), nullptr, arguments, environ) != 0) {
+    unstartable_[kind] = true;
+    return nullptr;
+  }
+  auto reader = std::make_unique<Reader>();
+  reader->kind = kind;
+  reader->pid = pid;
+  reader->socket = std::move(ours);
+  ++started_;
+  ++readers_started;
+  readers_.push_back(std::move(reader));
+  return readers_.back().get();
+}
+
+void ReaderPool::Pump() {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<pollfd> waiting;
+  std::vector<Reader*> which;
+  auto timeout = std::chrono::milliseconds::max();
+  for (std::size_t i = 0; i < readers_.size(); ++i) {
+    Reader& reader = *readers_[i];
+    if (reader.queue.empty()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reader.started + deadline_ - now);
+    if (left.count() <= 0) return Kill(&reader);
+    timeout = std::min(timeout, left + std::chrono::milliseconds(1));
+    waiting.push_back({reader.socket.get(), POLLIN, 0});
+    which.push_back(&reader);
+  }
+  if (waiting.empty()) return;
+  const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(timeout.count()));
+  if (ready <= 0) return;  // a deadline passed, or a signal came: the next call sees to it
+  std::vector<Reader*> failed;
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    if (waiting[i].revents != 0 && !Receive(*which[i])) failed.push_back(which[i]);
+  }
+  for (Reader* reader : failed) Kill(reader);
+}
+
+bool ReaderPool::Receive(Reader& reader) {
+  for (;;) {
+    ssize_t got;
+    do {
+      got = ::recv(reader.socket.get(), packet_.data(), packet_.size(), MSG_DONTWAIT | MSG_TRUNC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (got == 0 || static_cast<std::size_t>(got) > kMaxPacket) return false;
+    if (!reader.answer.Take(packet_.data(), static_cast<std::size_t>(got))) return false;
+    if (!reader.answer.complete()) continue;
+    std::optional<PropertyList> values = reader.answer.Values();
+    const std::uint64_t id = reader.answer.id();
+    reader.answer = AnswerReader();
+    reader.started = std::chrono::steady_clock::now();
+    if (!reader.ready) {
+      // Its first word says that it has loaded its library and is locked down.
+      if (id != kReadyId || !values) return false;
+      reader.ready = true;
+      continue;
+    }
+    if (reader.queue.empty() || id != reader.queue.front() || !values) return false;
+    const Ticket done = reader.queue.front();
+    reader.queue.pop_front();
+    Answer(done, values->empty() ? nullptr : std::make_unique<PropertyList>(std::move(*values)));
+  }
+}
+
+void ReaderPool::Kill(Reader* gone) {
+  const auto at =
+      std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r.get() == gone; });
+  if (at == readers_.end()) return;
+  std::unique_ptr<Reader> reader = std::move(*at);
+  readers_.erase(at);
+  EndProcess(reader->pid);
+  if (!reader->ready) {
+    // It could not even start (its library is missing, say): nor will another of its kind.
+    unstartable_[reader->kind] = true;
+    for (const Ticket ticket : reader->queue) Answer(ticket, nullptr);
+    return;
+  }
+  if (reader->queue.empty()) return;
+  // The file it was reading is not given to another; those behind it are.
+  Answer(reader->queue.front(), nullptr);
+  reader->queue.pop_front();
+  for (const Ticket ticket : reader->queue) Dispatch(ticket);
+}
+
+void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {
+  File& file = tickets_.at(ticket);
+  file.answered = true;
+  file.values = std::move(values);
+  file.fd = FileDescriptor(-1);
+}
+
+}  // namespace foldercsv

@@ -1,0 +1,111 @@
+// The reader processes of a run: each kind started when the first file of its kind comes, up to
+// one per usable core, each reading one file at a time from those the program sends it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/file_descriptor_posix.h"
+#include "shell/linux/media/property_list.h"
+#include "shell/linux/media/reader_protocol.h"
+
+namespace foldercsv {
+
+/// A file sent to the readers, to be asked for by its number.
+using Ticket = std::uint64_t;
+
+/// Starts reader processes and hands them files.
+///
+/// A reader that dies, passes its deadline for a file or answers anything but that file's values is
+/// killed: the file gets no values and is given to no other reader, and the files queued behind it
+/// go to another. A kind whose reader cannot be started reads nothing for the rest of the run.
+class ReaderPool {
+ public:
+  /// The readers' executables, by kind: the path of each (an empty path for none).
+  using Programs = std::map<std::string, std::string, std::less<>>;
+
+  /// Starts up to `most_per_kind` readers of a kind, from `programs`; each file may take `deadline`.
+  ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline);
+  ReaderPool(const ReaderPool&) = delete;
+  ReaderPool& operator=(const ReaderPool&) = delete;
+  /// Ends every reader.
+  ~ReaderPool();
+
+  /// Sends the file open as `file`, of `content_type`, to a reader of `kind`.
+  Ticket Send(std::string_view kind, FileDescriptor file, std::string_view content_type);
+
+  /// How many files are sent and not yet asked for by Take.
+  std::size_t pending() const { return tickets_.size(); }
+
+  /// Waits for the values of `ticket`'s file and forgets the ticket; null when it gave none (no
+  /// reader of its kind, or its reader died, hung or answered garbage).
+  std::unique_ptr<PropertyList> Take(Ticket ticket);
+
+  /// How many readers have been started.
+  int started() const { return started_; }
+
+ private:
+  /// A file on its way: its descriptor (kept until it is answered, so that another reader can
+  /// take it if the one that holds it dies behind another), and then its values.
+  struct File {
+    std::string kind;
+    std::string content_type;
+    FileDescriptor fd{-1};
+    bool answered = false;
+    std::unique_ptr<PropertyList> values;
+  };
+
+  /// One reader process and the files sent to it, oldest first.
+  struct Reader {
+    std::string kind;
+    pid_t pid = -1;
+    FileDescriptor socket{-1};
+    std::deque<Ticket> queue;
+    bool ready = false;                             // it said that it is ready to read
+    std::chrono::steady_clock::time_point started;  // when it began the file at the front
+    AnswerReader answer;
+  };
+
+  /// Gives `ticket`'s file to a reader of its kind, started if need be; answers it with no values
+  /// when none can be started or none takes it.
+  void Dispatch(Ticket ticket);
+  /// A reader of `kind` to send a file to: the least busy, or a new one while it is busy and
+  /// there is room; null when none can be started.
+  Reader* ReaderFor(const std::string& kind);
+  /// Starts a reader of `kind`; null when it cannot be started.
+  Reader* Start(const std::string& kind);
+  /// Waits until some reader answers, dies or passes its deadline, and deals with that.
+  void Pump();
+  /// Takes what `reader` sent; false when it was no answer, or when the reader has gone.
+  bool Receive(Reader& reader);
+  /// Kills `reader`: the file at its front gets no values, the others go to other readers.
+  void Kill(Reader* reader);
+  void Answer(Ticket ticket, std::unique_ptr<PropertyList> values);
+
+  Programs programs_;
+  int most_per_kind_;
+  std::chrono::milliseconds deadline_;
+  std::map<Ticket, File> tickets_;
+  std::vector<std::unique_ptr<Reader>> readers_;
+  std::map<std::string, bool, std::less<>> unstartable_;
+  Ticket next_ticket_ = 1;
+  int started_ = 0;
+  std::vector<unsigned char> packet_;
+};
+
+/// How many readers this process has started, in every pool.
+int ReadersStarted();
+
+/// How many cores this process may run on (at least 1).
+int UsableCores();
+
+}  // namespace foldercsv

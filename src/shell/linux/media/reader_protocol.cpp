@@ -1,0 +1,191 @@
+// What the program and a reader process say to each other. A request is one packet: its number
+// and the content type, with the file's descriptor attached. An answer is one or more packets,
+// each with the request's number, the answer's length and the place of its piece in it; the
+// answer is the values one after another: property, kind, number, denominator, and a text of
+// 32-bit characters.
+#include "shell/linux/media/reader_protocol.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "shell/linux/media/property_columns.h"
+
+namespace foldercsv {
+namespace {
+
+/// The head of every packet of an answer.
+struct AnswerHead {
+  std::uint64_t id;
+  std::uint32_t total;   // the answer's length
+  std::uint32_t offset;  // where this packet's piece goes in it
+};
+
+/// The fixed part of one value in an answer.
+struct ValueHead {
+  std::uint16_t property;
+  std::uint8_t kind;
+  std::uint8_t unused;
+  std::uint32_t text_length;  // characters, of 32 bits each
+  std::int64_t number;
+  std::int64_t denominator;
+};
+
+static_assert(sizeof(wchar_t) == 4, "texts travel as 32-bit characters");
+
+template <class T>
+void Put(std::vector<unsigned char>& out, const T& value) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+/// Sends the `size` bytes at `data` as one packet; false when the socket refuses them.
+bool SendPacket(int socket_fd, const void* data, std::size_t size, msghdr& message) {
+  iovec part{const_cast<void*>(data), size};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket_fd, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(size);
+}
+
+/// Whether a value of `kind` may be added for `property`.
+bool Fits(Property property, ValueKind kind) {
+  const ValueKind expected = InfoOf(property).kind;
+  if (expected == ValueKind::kList) return kind == ValueKind::kText;
+  return expected != ValueKind::kNone && kind == expected;
+}
+
+}  // namespace
+
+bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type) {
+  if (content_type.size() > kMaxContentType) return false;
+  unsigned char packet[sizeof id + kMaxContentType];
+  std::memcpy(packet, &id, sizeof id);
+  std::memcpy(packet + sizeof id, content_type.data(), content_type.size());
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* attached = CMSG_FIRSTHDR(&message);
+  attached->cmsg_level = SOL_SOCKET;
+  attached->cmsg_type = SCM_RIGHTS;
+  attached->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(attached), &fd, sizeof fd);
+  return SendPacket(socket_fd, packet, sizeof id + content_type.size(), message);
+}
+
+std::optional<ReadRequest> ReceiveRequest(int socket_fd) {
+  unsigned char packet[sizeof(std::uint64_t) + kMaxContentType];
+  iovec part{packet, sizeof packet};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  do {
+    got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  ReadRequest request;
+  for (cmsghdr* attached = CMSG_FIRSTHDR(&message); attached != nullptr;
+       attached = CMSG_NXTHDR(&message, attached)) {
+    if (attached->cmsg_level == SOL_SOCKET && attached->cmsg_type == SCM_RIGHTS &&
+        attached->cmsg_len == CMSG_LEN(sizeof(int)))
+      std::memcpy(&request.fd, CMSG_DATA(attached), sizeof request.fd);
+  }
+  const bool whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+  if (request.fd < 0 || !whole || static_cast<std::size_t>(got) < sizeof request.id) {
+    if (request.fd >= 0) ::close(request.fd);
+    return std::nullopt;
+  }
+  std::memcpy(&request.id, packet, sizeof request.id);
+  request.content_type.assign(reinterpret_cast<const char*>(packet) + sizeof request.id,
+                              static_cast<std::size_t>(got) - sizeof request.id);
+  return request;
+}
+
+bool SendAnswer(int socket_fd, std::uint64_t id, const PropertyList& values) {
+  std::vector<unsigned char> body;
+  Put(body, static_cast<std::uint32_t>(values.values().size()));
+  for (const PropertyValue& value : values.values()) {
+    Put(body, ValueHead{static_cast<std::uint16_t>(value.property), static_cast<std::uint8_t>(value.kind), 0,
+                        static_cast<std::uint32_t>(value.text.size()), value.number, value.denominator});
+    const auto* text = reinterpret_cast<const unsigned char*>(value.text.data());
+    body.insert(body.end(), text, text + value.text.size() * sizeof(wchar_t));
+  }
+  // An answer too long to be taken is sent as none: the file's values are lost, not the reader.
+  if (body.size() > kMaxAnswerBytes) body.assign(sizeof(std::uint32_t), 0);
+  constexpr std::size_t kPiece = kMaxPacket - sizeof(AnswerHead);
+  std::vector<unsigned char> packet;
+  std::size_t offset = 0;
+  do {
+    const std::size_t piece = std::min(kPiece, body.size() - offset);
+    packet.clear();
+    Put(packet, AnswerHead{id, static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(offset)});
+    packet.insert(packet.end(), body.begin() + static_cast<std::ptrdiff_t>(offset),
+                  body.begin() + static_cast<std::ptrdiff_t>(offset + piece));
+    msghdr message{};
+    if (!SendPacket(socket_fd, packet.data(), packet.size(), message)) return false;
+    offset += piece;
+  } while (offset < body.size());
+  return true;
+}
+
+bool AnswerReader::Take(const unsigned char* packet, std::size_t size) {
+  AnswerHead head;
+  if (size < sizeof head) return false;
+  std::memcpy(&head, packet, sizeof head);
+  const std::size_t piece = size - sizeof head;
+  if (!started_) {
+    if (head.offset != 0 || head.total > kMaxAnswerBytes) return false;
+    started_ = true;
+    id_ = head.id;
+    expected_ = head.total;
+    body_.reserve(expected_);
+  } else if (head.id != id_ || head.total != expected_ || head.offset != body_.size()) {
+    return false;
+  }
+  if (piece > expected_ - body_.size()) return false;
+  body_.insert(body_.end(), packet + sizeof head, packet + size);
+  return true;
+}
+
+std::optional<PropertyList> AnswerReader::Values() const {
+  const unsigned char* at = body_.data();
+  const unsigned char* const end = at + body_.size();
+  std::uint32_t count;
+  if (!complete() || static_cast<std::size_t>(end - at) < sizeof count) return std::nullopt;
+  std::memcpy(&count, at, sizeof count);
+  at += sizeof count;
+  PropertyList values;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ValueHead head;
+    if (static_cast<std::size_t>(end - at) < sizeof head) return std::nullopt;
+    std::memcpy(&head, at, sizeof head);
+    at += sizeof head;
+    if (head.property >= static_cast<std::uint16_t>(Property::kCount)) return std::nullopt;
+    const auto property = static_cast<Property>(head.property);
+    const auto kind = static_cast<ValueKind>(head.kind);
+    if (!Fits(property, kind)) return std::nullopt;
+    if (head.text_length > static_cast<std::size_t>(end - at) / sizeof(wchar_t)) return std::nullopt;
+    if (kind != ValueKind::kText && head.text_length != 0) return std::nullopt;
+    std::wstring text(head.text_length, L'\0');
+    std::memcpy(text.data(), at, head.text_length * sizeof(wchar_t));
+    at += head.text_length * sizeof(wchar_t);
+    if (std::any_of(text.begin(), text.end(), [](wchar_t c) { return c > 0x10FFFF || c < 0; }))
+      return std::nullopt;
+    values.AddValue({property, kind, head.number, head.denominator, std::move(text)});
+  }
+  if (at != end) return std::nullopt;
+  return values;
+}
+
+}  // namespace foldercsv

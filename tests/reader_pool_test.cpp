@@ -1,0 +1,87 @@
+// The reader processes: what reaches the program when a reader crashes, hangs, runs out of memory,
+// answers garbage or tries to leave its sandbox, and how many readers a run starts.
+#include "shell/linux/media/reader_pool.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace foldercsv {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Sends the files that `words` name, each holding its word, and gives each one's title, or
+/// "none" where it gave no values.
+std::vector<std::wstring> ReadAll(ReaderPool& pool, const std::vector<std::string>& words) {
+  const testing::TempFolder temp;
+  std::vector<Ticket> tickets;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string name = std::to_string(i);
+    temp.AddFile(name, words[i] + "\n");
+    tickets.push_back(pool.Send("fault", FileDescriptor(::open((temp / name).c_str(), O_RDONLY | O_CLOEXEC)),
+                                "image/jpeg"));
+  }
+  std::vector<std::wstring> titles;
+  for (const Ticket ticket : tickets) {
+    const std::unique_ptr<PropertyList> values = pool.Take(ticket);
+    titles.push_back(values ? std::wstring(values->Text(Property::kTitle)) : L"none");
+  }
+  return titles;
+}
+
+ReaderPool FaultPool(int readers) { return ReaderPool({{"fault", FOLDERCSV_FAULT_READER}}, readers, 1000ms); }
+
+TEST(ReaderPool, GivesNoValuesForAFileThatEndsItsReaderAndReadsTheRest) {
+  for (const int readers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    ReaderPool pool = FaultPool(readers);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadAll(pool, {"ok", "crash", "ok", "hang", "ok", "allocate", "ok", "garbage", "ok", "ok"}),
+              (std::vector<std::wstring>{L"read", L"none", L"read", L"none", L"read", L"none", L"read",
+                                         L"none", L"read", L"read"}));
+    // The file that hangs costs its deadline, once.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  }
+}
+
+TEST(ReaderPool, GivesAFileThatKilledAReaderToNoOther) {
+  ReaderPool pool = FaultPool(1);
+  EXPECT_EQ(ReadAll(pool, {"crash"}), std::vector<std::wstring>{L"none"});
+  EXPECT_EQ(pool.started(), 1);
+  EXPECT_EQ(ReadAll(pool, {"ok"}), std::vector<std::wstring>{L"read"});
+  EXPECT_EQ(pool.started(), 2);
+}
+
+TEST(ReaderPool, KeepsAReaderFromOpeningAFileOrASocket) {
+  ReaderPool pool = FaultPool(1);
+  EXPECT_EQ(ReadAll(pool, {"escape"}), std::vector<std::wstring>{L"open EPERM, socket EPERM"});
+}
+
+TEST(ReaderPool, StartsAKindThatCannotStartOnlyOnce) {
+  const struct {
+    const char* program;
+    int started;
+  } cases[] = {{"/nonexistent/foldercsv-read-fault", 0}, {"/bin/true", 1}, {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    ReaderPool pool({{"fault", c.program}}, 4, 1000ms);
+    EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
+    EXPECT_EQ(pool.started(), c.started);
+  }
+}
+
+TEST(ReaderPool, StartsNoMoreReadersOfAKindThanItMay) {
+  ReaderPool pool = FaultPool(3);
+  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(20, "ok")), std::vector<std::wstring>(20, L"read"));
+  EXPECT_GE(pool.started(), 1);
+  EXPECT_LE(pool.started(), 3);
+}
+
+}  // namespace
+}  // namespace foldercsv
