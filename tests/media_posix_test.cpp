@@ -435,6 +435,87 @@ TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   }
 }
 
+std::string BigEndian64(std::uint64_t value) {
+  return BigEndian32(static_cast<std::uint32_t>(value >> 32)) +
+         BigEndian32(static_cast<std::uint32_t>(value));
+}
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes = BigEndian32(value);
+  return {bytes.rbegin(), bytes.rend()};
+}
+
+/// An MP4 box of `type` holding `payload`.
+std::string Mp4Box(const std::string& type, const std::string& payload) {
+  return BigEndian32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
+}
+
+/// An M4A whose only metadata items are `items` (no audio track).
+std::string M4aWithItems(const std::string& items) {
+  const std::string meta = Mp4Box("meta", std::string(4, '\0') + Mp4Box("ilst", items));
+  return Mp4Box("ftyp", std::string("M4A \0\0\0\0M4A ", 12)) + Mp4Box("moov", Mp4Box("udta", meta));
+}
+
+/// An M4A metadata item `type` holding the text `text`.
+std::string M4aTextItem(const std::string& type, const std::string& text) {
+  return Mp4Box(type, Mp4Box("data", BigEndian32(1) + BigEndian32(0) + text));
+}
+
+/// How many bytes this process has read so far, through any call (`rchar` of /proc/self/io).
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
+  // Each file is `content` made sparse to `size` bytes, so that its claim is within the file.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int64_t size;
+    Row expected;  // what the rest of the file still gives
+  };
+  const std::string artist = M4aTextItem(
+      "\xA9"
+      "ART",
+      "Artist");
+  // A 64-bit item size, whose low 32 bits (16) are all that a cut to 32 bits would keep.
+  const std::string over_4_gib = BigEndian32(1) + "\xA9nam" + BigEndian64(0x100000010) + "data";
+  const std::string wav = ReadBytes(testing::MediaFixture("tone.wav"));
+  const Row wav_audio = {{L"Length", L"00:00:01"},
+                         {L"Bit rate", L"128kbps"},
+                         {L"Audio sample rate", L"8 kHz"},
+                         {L"Channels", L"1 (mono)"}};
+  const Case cases[] = {
+      {"over-4-gib-item.m4a",
+       M4aWithItems(artist + over_4_gib),
+       (4LL << 30) + 4096,
+       {{L"Contributing artists", L"Artist"}}},
+      {"3-gib-item.m4a",
+       M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
+       (3LL << 30) + 4096,
+       {{L"Contributing artists", L"Artist"}}},
+      {"3.75-gib-list.wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
+       static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder temp;
+    temp.AddFile(c.name, c.content);
+    ASSERT_EQ(truncate((temp / c.name).c_str(), c.size), 0);
+    const std::uint64_t before = BytesReadByThisProcess();
+    const testing::Table table = testing::ReadTable(temp.path());
+    EXPECT_LT(BytesReadByThisProcess() - before, 64u << 20);
+    ExpectMediaColumns(table, c.name, c.expected);
+  }
+}
+
 TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
   const testing::TempFolder temp;
   // The claim of 200 MB is cut at the end of the file: the frames in it are read.

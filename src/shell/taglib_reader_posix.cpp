@@ -38,7 +38,8 @@ namespace {
 /// TagLib's input, read from a descriptor of ours. TagLib looks for frames and tags a buffer at a
 /// time and would read a whole file of junk that way: the stream serves at most 64 KiB
 /// through such small reads, then reports the end. Longer reads (a tag that TagLib asks for by its
-/// length) are served up to the end of the file, never beyond.
+/// length) are served up to the end of the file, never beyond; one that would still take more than
+/// kLargestRead is refused at once, as if the file ended there.
 class DescriptorStream final : public TagLib::IOStream {
  public:
   DescriptorStream(int fd, long length) : reader_(fd, length), length_(length) {}
@@ -50,11 +51,12 @@ class DescriptorStream final : public TagLib::IOStream {
       if (scanned_ >= kScanBudget) return {};
       scanned_ += static_cast<long>(length);
     }
-    // A length field's claim allocates no more than the file holds.
-    const long count = static_cast<long>(
-        std::min<unsigned long>(length, static_cast<unsigned long>(length_ - std::min(position_, length_))));
+    // A length field's claim is cut at the end of the file; more than that is refused.
+    const unsigned long count =
+        std::min<unsigned long>(length, static_cast<unsigned long>(length_ - std::min(position_, length_)));
+    if (count > kLargestRead) return {};
     TagLib::ByteVector block(static_cast<unsigned int>(count), '\0');
-    const std::size_t done = reader_.ReadAt(position_, block.data(), static_cast<std::size_t>(count));
+    const std::size_t done = reader_.ReadAt(position_, block.data(), count);
     position_ += static_cast<long>(done);
     block.resize(static_cast<unsigned int>(done));
     return block;
@@ -82,6 +84,9 @@ class DescriptorStream final : public TagLib::IOStream {
  private:
   static constexpr unsigned long kScanRead = 1024;  // TagLib's buffer
   static constexpr long kScanBudget = 64 * 1024;
+  // The most that one metadata item may need: a FLAC metadata block's largest size, and more
+  // than the cover pictures that songs carry take.
+  static constexpr unsigned long kLargestRead = 16 * 1024 * 1024;
 
   DescriptorReader reader_;
   long length_;
