@@ -14,12 +14,14 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
+#include <taglib/apetag.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include "media_test_support.h"
 #include "shell/file_descriptor_posix.h"
@@ -378,6 +380,105 @@ TEST(MediaColumns, ShowSongEdgeForms) {
   id3v1.insert({{L"Title", L"Old"}, {L"Genre", L"Rock"}, {L"#", L"7"}});
   ExpectMediaColumns(table, "id3v1.mp3", id3v1);
   EXPECT_EQ(table.rows.at("long.flac").at(L"Length"), L"01:02:03");
+}
+
+/// Copies tone.mp3 to `path` and writes into it the tags that `edit` makes, none copied into another.
+void WriteMp3Tags(const fs::path& path, const std::function<void(TagLib::MPEG::File&)>& edit) {
+  fs::copy_file(testing::MediaFixture("tone.mp3"), path);
+  TagLib::MPEG::File file(path.c_str());
+  edit(file);
+  ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                        TagLib::File::DoNotDuplicate));
+}
+
+/// Copies tone.wav to `path` with the RIFF INFO fields `info` and, unless empty, an `id3 ` chunk
+/// whose title is `id3_title`.
+void WriteWavTags(const fs::path& path, const std::map<std::string, std::string>& info,
+                  const std::string& id3_title) {
+  fs::copy_file(testing::MediaFixture("tone.wav"), path);
+  TagLib::RIFF::WAV::File file(path.c_str());
+  for (const auto& [id, text] : info) file.InfoTag()->setFieldText(TagLib::ByteVector(id.c_str()), text);
+  file.ID3v2Tag()->setTitle(id3_title);
+  ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone));
+}
+
+TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
+  const testing::TempFolder temp;
+  // ID3v2 with only an encoder's name: every other field comes from ID3v1.
+  WriteMp3Tags(temp / "encoder-only.mp3", [](TagLib::MPEG::File& file) {
+    auto* encoder = new TagLib::ID3v2::TextIdentificationFrame("TSSE", TagLib::String::Latin1);
+    encoder->setText("LAME");
+    file.ID3v2Tag(true)->addFrame(encoder);
+    TagLib::ID3v1::Tag* old = file.ID3v1Tag(true);
+    old->setTitle("Old title");
+    old->setArtist("Old artist");
+    old->setAlbum("Old album");
+  });
+  // Each field from the first of ID3v2, APE and ID3v1 that has it.
+  WriteMp3Tags(temp / "three-tags.mp3", [](TagLib::MPEG::File& file) {
+    file.ID3v2Tag(true)->setTitle("New title");
+    TagLib::APE::Tag* ape = file.APETag(true);
+    ape->setTitle("Ape title");
+    ape->setArtist("Ape artist");
+    ape->addValue("COMPOSER", "Ape composer");
+    TagLib::ID3v1::Tag* old = file.ID3v1Tag(true);
+    old->setTitle("Old title");
+    old->setArtist("Old artist");
+    old->setAlbum("Old album");
+    old->setYear(1999);
+  });
+  // Genres by ID3v1 number and by name in one frame, and one repeated.
+  WriteMp3Tags(temp / "genres.mp3", [](TagLib::MPEG::File& file) {
+    auto* genre = new TagLib::ID3v2::TextIdentificationFrame("TCON", TagLib::String::Latin1);
+    genre->setText(TagLib::StringList().append("17").append("Electronic").append("Rock"));
+    file.ID3v2Tag(true)->addFrame(genre);
+  });
+  const std::map<std::string, std::string> info = {
+      {"INAM", "Info title"}, {"IART", "Info artist"}, {"IPRD", "Info album"},      {"ICRD", "2004-05-06"},
+      {"IGNR", "Blues"},      {"ICMT", "Info note"},   {"ICOP", "2004 Info label"}, {"ITRK", "5"}};
+  WriteWavTags(temp / "info.wav", info, "");
+  WriteWavTags(temp / "id3-and-info.wav", info, "Id3 title");
+  WriteWavTags(temp / "iprt.wav", {{"IPRT", "6"}}, "");
+  const testing::Table table = testing::ReadTable(temp.path());
+
+  const Row mp3 = {{L"Length", L"00:00:01"},
+                   {L"Bit rate", L"32kbps"},
+                   {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}};
+  const Row wav = {{L"Length", L"00:00:01"},
+                   {L"Bit rate", L"128kbps"},
+                   {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}};
+  const Row info_row = {{L"Title", L"Info title"},
+                        {L"Contributing artists", L"Info artist"},
+                        {L"Album", L"Info album"},
+                        {L"Year", L"2004"},
+                        {L"Genre", L"Blues"},
+                        {L"Comments", L"Info note"},
+                        {L"Copyright", L"2004 Info label"},
+                        {L"#", L"5"}};
+  const std::pair<const char*, Row> cases[] = {
+      {"encoder-only.mp3",
+       {{L"Title", L"Old title"}, {L"Contributing artists", L"Old artist"}, {L"Album", L"Old album"}}},
+      {"three-tags.mp3",
+       {{L"Title", L"New title"},
+        {L"Contributing artists", L"Ape artist"},
+        {L"Composers", L"Ape composer"},
+        {L"Album", L"Old album"},
+        {L"Year", L"1999"}}},
+      {"genres.mp3", {{L"Genre", L"Rock; Electronic"}}},
+      {"info.wav", info_row},
+      {"iprt.wav", {{L"#", L"6"}}},
+  };
+  for (const auto& [name, tags] : cases) {
+    Row expected = fs::path(name).extension() == ".mp3" ? mp3 : wav;
+    expected.insert(tags.begin(), tags.end());
+    ExpectMediaColumns(table, name, expected);
+  }
+  Row both = info_row;
+  both[L"Title"] = L"Id3 title";
+  both.insert(wav.begin(), wav.end());
+  ExpectMediaColumns(table, "id3-and-info.wav", both);
 }
 
 /// The CRC-32 of `bytes`, as PNG chunks carry it.

@@ -4,9 +4,13 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
@@ -20,12 +24,15 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/descriptor_reader_posix.h"
 #include "shell/media_forms.h"
@@ -193,21 +200,114 @@ std::wstring Value(const TagLib::PropertyMap& properties, const char* key) {
   return values.empty() ? std::wstring() : std::move(values.front());
 }
 
-void ReadTags(const TagLib::File& file, MediaFacts& facts) {
-  const TagLib::Tag* tag = file.tag();
-  if (tag == nullptr) return;
-  const TagLib::PropertyMap properties = file.properties();
-  facts.title = Wide(tag->title());
-  facts.contributing_artists = Values(properties, "ARTIST");
-  facts.album = Wide(tag->album());
-  facts.year = tag->year();
-  facts.genre = Wide(tag->genre());
-  facts.comments = Wide(tag->comment());
-  facts.copyright = Value(properties, "COPYRIGHT");
-  facts.track = tag->track();
-  facts.album_artist = Value(properties, "ALBUMARTIST");
-  facts.composers = Values(properties, "COMPOSER");
-  facts.part_of_set = LeadingNumber(Value(properties, "DISCNUMBER"));
+/// The genres of `properties`, each once, joined as a list.
+std::wstring Genres(const TagLib::PropertyMap& properties) {
+  std::vector<std::wstring> genres;
+  for (std::wstring& genre : Values(properties, "GENRE")) {
+    if (std::find(genres.begin(), genres.end(), genre) == genres.end()) genres.push_back(std::move(genre));
+  }
+  return JoinValues(genres);
+}
+
+/// One tag of a file: the tag, for the fields that its own calls read, its values by TagLib's
+/// property names for the others, and its track number.
+struct TagValues {
+  const TagLib::Tag* tag;
+  TagLib::PropertyMap properties;
+  std::int64_t track;
+};
+
+template <class Tag>
+void AddTag(std::vector<TagValues>& tags, const Tag* tag) {
+  if (tag != nullptr && !tag->isEmpty()) tags.push_back({tag, tag->properties(), tag->track()});
+}
+
+/// The RIFF INFO fields that TagLib's INFO tag does not give, by the property names of the others.
+constexpr std::pair<const char*, const char*> kInfoProperties[] = {
+    {"IART", "ARTIST"}, {"IGNR", "GENRE"}, {"ICOP", "COPYRIGHT"}};
+
+/// Adds a WAV file's INFO tag, whose track is `ITRK`, or else `IPRT` as TagLib writes it.
+void AddInfoTag(std::vector<TagValues>& tags, const TagLib::RIFF::Info::Tag* tag) {
+  if (tag == nullptr || tag->isEmpty()) return;
+  TagLib::PropertyMap properties;
+  for (const auto& [id, key] : kInfoProperties) {
+    const TagLib::String text = tag->fieldText(id);
+    if (!text.isEmpty()) properties.insert(key, TagLib::StringList(text));
+  }
+  const std::int64_t track = LeadingNumber(Wide(tag->fieldText("ITRK")));
+  tags.push_back({tag, std::move(properties), track != 0 ? track : tag->track()});
+}
+
+/// The tags of a file of APE tags and ID3v1 tags, the APE tag first.
+template <class File>
+bool AddApeTags(std::vector<TagValues>& tags, TagLib::File& file) {
+  auto* typed = dynamic_cast<File*>(&file);
+  if (typed == nullptr) return false;
+  AddTag(tags, typed->APETag());
+  AddTag(tags, typed->ID3v1Tag());
+  return true;
+}
+
+/// The tags of `file` in the order in which their values are taken: ID3v2, then APE, then ID3v1
+/// (a FLAC file's Vorbis comment before those, a WAV file's ID3v2 chunk before its INFO list).
+std::vector<TagValues> TagsInOrder(TagLib::File& file) {
+  std::vector<TagValues> tags;
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+    AddTag(tags, mpeg->ID3v2Tag());
+    AddTag(tags, mpeg->APETag());
+    AddTag(tags, mpeg->ID3v1Tag());
+  } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+    AddTag(tags, flac->xiphComment());
+    AddTag(tags, flac->ID3v2Tag());
+    AddTag(tags, flac->ID3v1Tag());
+  } else if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file)) {
+    AddTag(tags, tta->ID3v2Tag());
+    AddTag(tags, tta->ID3v1Tag());
+  } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+    AddTag(tags, wav->ID3v2Tag());
+    AddInfoTag(tags, wav->InfoTag());
+  } else if (!AddApeTags<TagLib::APE::File>(tags, file) && !AddApeTags<TagLib::WavPack::File>(tags, file) &&
+             !AddApeTags<TagLib::MPC::File>(tags, file)) {
+    const TagLib::Tag* tag = file.tag();
+    if (tag != nullptr && !tag->isEmpty()) tags.push_back({tag, file.properties(), tag->track()});
+  }
+  return tags;
+}
+
+bool IsEmpty(const std::wstring& value) { return value.empty(); }
+bool IsEmpty(const std::vector<std::wstring>& values) { return values.empty(); }
+bool IsEmpty(std::int64_t value) { return value == 0; }
+
+/// What `get` gives for the first of `tags` for which it gives anything.
+template <class Get>
+auto First(const std::vector<TagValues>& tags, Get get) -> decltype(get(tags.front())) {
+  for (const TagValues& values : tags) {
+    auto value = get(values);
+    if (!IsEmpty(value)) return value;
+  }
+  return {};
+}
+
+/// Each field from the first tag that has it, lists as well as single values.
+void ReadTags(TagLib::File& file, MediaFacts& facts) {
+  const std::vector<TagValues> tags = TagsInOrder(file);
+  const auto property = [&](const char* key) {
+    return First(tags, [key](const TagValues& t) { return Value(t.properties, key); });
+  };
+  const auto list = [&](const char* key) {
+    return First(tags, [key](const TagValues& t) { return Values(t.properties, key); });
+  };
+  facts.title = First(tags, [](const TagValues& t) { return Wide(t.tag->title()); });
+  facts.contributing_artists = list("ARTIST");
+  facts.album = First(tags, [](const TagValues& t) { return Wide(t.tag->album()); });
+  facts.year = First(tags, [](const TagValues& t) { return std::int64_t{t.tag->year()}; });
+  facts.genre = First(tags, [](const TagValues& t) { return Genres(t.properties); });
+  facts.comments = First(tags, [](const TagValues& t) { return Wide(t.tag->comment()); });
+  facts.copyright = property("COPYRIGHT");
+  facts.track = First(tags, [](const TagValues& t) { return t.track; });
+  facts.album_artist = property("ALBUMARTIST");
+  facts.composers = list("COMPOSER");
+  facts.part_of_set = LeadingNumber(property("DISCNUMBER"));
 }
 
 void ReadAudioProperties(const TagLib::File& file, MediaFacts& facts) {
