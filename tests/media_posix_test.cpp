@@ -289,6 +289,9 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
        {{L"Bit rate", L"19kbps"}, {L"Audio sample rate", L"48 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.m4a",
        {{L"Bit rate", L"17kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"2 (stereo)"}}},
+      // 24-bit ALAC, whose own header gives the rate of its uncompressed samples, 192kbps.
+      {"tone-alac.m4a",
+       {{L"Bit rate", L"113kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.wav", {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.aiff",
        {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},

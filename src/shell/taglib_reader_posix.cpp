@@ -12,6 +12,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4properties.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -310,13 +312,45 @@ void ReadTags(TagLib::File& file, MediaFacts& facts) {
   facts.part_of_set = LeadingNumber(property("DISCNUMBER"));
 }
 
-void ReadAudioProperties(const TagLib::File& file, MediaFacts& facts) {
+/// The bytes of the `mdat` boxes at the top of the MP4 file open as `fd`: its media data.
+std::int64_t MediaDataBytes(int fd, long length) {
+  DescriptorReader reader(fd, length);
+  std::int64_t total = 0;
+  std::int64_t offset = 0;
+  // A few boxes lie at the top (ftyp, moov, mdat, free); a file of junk stops the walk soon.
+  for (int box = 0; box < 64 && offset + 8 <= length; ++box) {
+    unsigned char header[16] = {};
+    if (reader.ReadAt(offset, header, sizeof header) < 8) break;
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | header[i];
+    std::int64_t header_size = 8;
+    if (size == 1) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | header[i];
+      header_size = 16;
+    } else if (size == 0) {
+      size = static_cast<std::uint64_t>(length - offset);  // to the end of the file
+    }
+    if (size < static_cast<std::uint64_t>(header_size) || size > static_cast<std::uint64_t>(length - offset))
+      break;
+    if (std::memcmp(header + 4, "mdat", 4) == 0) total += static_cast<std::int64_t>(size) - header_size;
+    offset += static_cast<std::int64_t>(size);
+  }
+  return total;
+}
+
+void ReadAudioProperties(const TagLib::File& file, int fd, long length, MediaFacts& facts) {
   const TagLib::AudioProperties* audio = file.audioProperties();
   if (audio == nullptr) return;
   facts.length_ms = audio->lengthInMilliseconds();
   facts.bit_rate = std::int64_t{audio->bitrate()} * 1000;
   facts.sample_rate = audio->sampleRate();
   facts.channels = audio->channels();
+  // An ALAC track states the rate of its uncompressed samples: its real rate is that of its data.
+  const auto* mp4 = dynamic_cast<const TagLib::MP4::Properties*>(audio);
+  if (mp4 != nullptr && mp4->codec() == TagLib::MP4::Properties::ALAC && facts.length_ms > 0) {
+    facts.bit_rate = MediaDataBytes(fd, length) * 8000 / facts.length_ms;
+  }
 }
 
 class TagLibReader final : public MediaReader {
@@ -341,7 +375,7 @@ class TagLibReader final : public MediaReader {
       const std::unique_ptr<TagLib::File> file = open(&stream);
       if (!file->isValid()) continue;
       ReadTags(*file, facts);
-      ReadAudioProperties(*file, facts);
+      ReadAudioProperties(*file, fd, length, facts);
       return;
     }
   }
