@@ -2,6 +2,7 @@
 // Exiv2's and TagLib's own calls into copies of the kept fixtures, and hostile files.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -617,6 +618,72 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
     const testing::Table table = testing::ReadTable(temp.path());
     EXPECT_LT(BytesReadByThisProcess() - before, 64u << 20);
     ExpectMediaColumns(table, c.name, c.expected);
+  }
+}
+
+std::string LittleEndian64(std::uint64_t value) {
+  return LittleEndian32(static_cast<std::uint32_t>(value)) +
+         LittleEndian32(static_cast<std::uint32_t>(value >> 32));
+}
+
+/// An ASF object of the 16-byte `guid` holding `payload`.
+std::string AsfObject(const std::string& guid, const std::string& payload) {
+  return guid + LittleEndian64(24 + payload.size()) + payload;
+}
+
+/// tone.wma with `object` added first to its header's objects.
+std::string WmaWithObject(const std::string& object) {
+  std::string bytes = ReadBytes(testing::MediaFixture("tone.wma"));
+  std::uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(bytes[16 + i]);
+  const std::uint32_t count = static_cast<unsigned char>(bytes[24]) + 1;  // tone.wma has 5
+  return bytes.substr(0, 16) + LittleEndian64(size + object.size()) + LittleEndian32(count) +
+         bytes.substr(28, 2) + object + bytes.substr(30);
+}
+
+/// The most memory that this process has held since the last ResetPeakMemory, in bytes.
+std::uint64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) {
+  const std::string extended_content =
+      std::string("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 16);
+  const std::string metadata =
+      std::string("\xEA\xCB\xF8\xC5\xAF\x5B\x77\x48\x84\x67\xAA\x8C\x44\xFA\x4C\xCA", 16);
+  const std::string header_extension =
+      std::string("\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
+  const std::string most = "\xFF\xFF";  // 65535 attributes, in an object that holds none
+  const std::string in_extension = AsfObject(metadata, most);
+  const std::pair<const char*, std::string> cases[] = {
+      {"extended-content.wma", WmaWithObject(AsfObject(extended_content, most))},
+      {"metadata.wma",
+       WmaWithObject(AsfObject(header_extension, std::string(16, '\0') + std::string("\x06\x00", 2) +
+                                                     LittleEndian32(in_extension.size()) + in_extension))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const testing::TempFolder temp;
+    temp.AddFile(name, bytes);
+    // Read in a child of its own, whose peak is not that of an earlier case's freed memory.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ResetPeakMemory();
+      const std::uint64_t before = PeakMemory();
+      const testing::Table table = testing::ReadTable(temp.path());
+      const bool empty = table.rows.at(name).at(L"Length").empty();
+      _exit(PeakMemory() - before < (16u << 20) && empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "more than 16 MiB, or a length read";
   }
 }
 

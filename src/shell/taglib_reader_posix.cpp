@@ -177,6 +177,66 @@ bool MayHoldMpegAudio(int fd, long length) {
   return tail.find("TAG") != std::string::npos || tail.find("APETAGEX") != std::string::npos;
 }
 
+/// The little-endian number of `size` bytes at `bytes`.
+std::uint64_t LittleEndian(const unsigned char* bytes, int size) {
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+/// Whether the ASF object at `offset`, of `size` bytes, holds no more attributes than fit in it, if
+/// it is one of the three that list them: TagLib 1.13 makes every attribute that a count claims, at
+/// some 1 KiB each, even after the object ends.
+bool AttributesFit(DescriptorReader& reader, std::int64_t offset, std::uint64_t size,
+                   const unsigned char* guid) {
+  static constexpr std::pair<const char*, std::uint64_t> kLists[] = {
+      {"\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50",
+       6},  // extended content description
+      {"\xEA\xCB\xF8\xC5\xAF\x5B\x77\x48\x84\x67\xAA\x8C\x44\xFA\x4C\xCA", 12},  // metadata
+      {"\x94\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54", 12},  // metadata library
+  };
+  for (const auto& [list_guid, least_size] : kLists) {
+    if (std::memcmp(guid, list_guid, 16) != 0) continue;
+    unsigned char count[2] = {};
+    if (size < 26 || reader.ReadAt(offset + 24, count, 2) < 2) return true;  // TagLib reads none
+    return LittleEndian(count, 2) * least_size <= size - 26;
+  }
+  return true;
+}
+
+/// Whether every attribute list in the objects of the ASF header, and of its header extension,
+/// fits in its object. The walk ends at the first object that does not fit in the header.
+bool AsfAttributesFit(int fd, long length) {
+  static constexpr unsigned char kHeaderExtension[] = {0xB5, 0x03, 0xBF, 0x5F, 0x2E, 0xA9, 0xCF, 0x11,
+                                                       0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  DescriptorReader reader(fd, length);
+  unsigned char header[30] = {};
+  if (reader.ReadAt(0, header, sizeof header) < sizeof header) return true;
+  std::int64_t end = static_cast<std::int64_t>(std::min<std::uint64_t>(LittleEndian(header + 16, 8), length));
+  std::int64_t offset = 30;
+  std::int64_t extension_end = 0;  // where the header extension's objects end, while in it
+  for (int object = 0; object < 1024 && offset + 24 <= end; ++object) {
+    unsigned char top[24] = {};
+    reader.ReadAt(offset, top, sizeof top);
+    const std::uint64_t size = LittleEndian(top + 16, 8);
+    if (size < 24 || size > static_cast<std::uint64_t>(end - offset)) break;
+    if (!AttributesFit(reader, offset, size, top)) return false;
+    if (std::memcmp(top, kHeaderExtension, 16) == 0 && size >= 46 && extension_end == 0) {
+      // Its objects follow 18 reserved bytes and their own length.
+      extension_end = end;
+      end = offset + static_cast<std::int64_t>(size);
+      offset += 46;
+    } else {
+      offset += static_cast<std::int64_t>(size);
+    }
+    if (offset >= end && extension_end != 0) {
+      offset = end;
+      end = extension_end;
+    }
+  }
+  return true;
+}
+
 const AudioType* FindType(std::string_view content_type) {
   const auto found = std::find_if(std::begin(kAudioKinds), std::end(kAudioKinds),
                                   [&](const AudioType& type) { return type.content_type == content_type; });
@@ -369,6 +429,7 @@ class TagLibReader final : public MediaReader {
       return;
     const long length = static_cast<long>(status.st_size);
     if (content_type == "audio/mpeg" && !MayHoldMpegAudio(fd, length)) return;
+    if (content_type == "audio/x-ms-wma" && !AsfAttributesFit(fd, length)) return;
     for (const Opener open : type->openers) {
       if (open == nullptr) break;
       DescriptorStream stream(fd, length);
