@@ -2,6 +2,7 @@
 // Exiv2's and TagLib's own calls into copies of the kept fixtures, and hostile files.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
+#include <taglib/apetag.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include "media_test_support.h"
 #include "shell/file_descriptor_posix.h"
@@ -286,6 +289,9 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
        {{L"Bit rate", L"19kbps"}, {L"Audio sample rate", L"48 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.m4a",
        {{L"Bit rate", L"17kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"2 (stereo)"}}},
+      // 24-bit ALAC, whose own header gives the rate of its uncompressed samples, 192kbps.
+      {"tone-alac.m4a",
+       {{L"Bit rate", L"113kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.wav", {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
       {"tone.aiff",
        {{L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"}}},
@@ -379,6 +385,105 @@ TEST(MediaColumns, ShowSongEdgeForms) {
   EXPECT_EQ(table.rows.at("long.flac").at(L"Length"), L"01:02:03");
 }
 
+/// Copies tone.mp3 to `path` and writes into it the tags that `edit` makes, none copied into another.
+void WriteMp3Tags(const fs::path& path, const std::function<void(TagLib::MPEG::File&)>& edit) {
+  fs::copy_file(testing::MediaFixture("tone.mp3"), path);
+  TagLib::MPEG::File file(path.c_str());
+  edit(file);
+  ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4,
+                        TagLib::File::DoNotDuplicate));
+}
+
+/// Copies tone.wav to `path` with the RIFF INFO fields `info` and, unless empty, an `id3 ` chunk
+/// whose title is `id3_title`.
+void WriteWavTags(const fs::path& path, const std::map<std::string, std::string>& info,
+                  const std::string& id3_title) {
+  fs::copy_file(testing::MediaFixture("tone.wav"), path);
+  TagLib::RIFF::WAV::File file(path.c_str());
+  for (const auto& [id, text] : info) file.InfoTag()->setFieldText(TagLib::ByteVector(id.c_str()), text);
+  file.ID3v2Tag()->setTitle(id3_title);
+  ASSERT_TRUE(file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone));
+}
+
+TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
+  const testing::TempFolder temp;
+  // ID3v2 with only an encoder's name: every other field comes from ID3v1.
+  WriteMp3Tags(temp / "encoder-only.mp3", [](TagLib::MPEG::File& file) {
+    auto* encoder = new TagLib::ID3v2::TextIdentificationFrame("TSSE", TagLib::String::Latin1);
+    encoder->setText("LAME");
+    file.ID3v2Tag(true)->addFrame(encoder);
+    TagLib::ID3v1::Tag* old = file.ID3v1Tag(true);
+    old->setTitle("Old title");
+    old->setArtist("Old artist");
+    old->setAlbum("Old album");
+  });
+  // Each field from the first of ID3v2, APE and ID3v1 that has it.
+  WriteMp3Tags(temp / "three-tags.mp3", [](TagLib::MPEG::File& file) {
+    file.ID3v2Tag(true)->setTitle("New title");
+    TagLib::APE::Tag* ape = file.APETag(true);
+    ape->setTitle("Ape title");
+    ape->setArtist("Ape artist");
+    ape->addValue("COMPOSER", "Ape composer");
+    TagLib::ID3v1::Tag* old = file.ID3v1Tag(true);
+    old->setTitle("Old title");
+    old->setArtist("Old artist");
+    old->setAlbum("Old album");
+    old->setYear(1999);
+  });
+  // Genres by ID3v1 number and by name in one frame, and one repeated.
+  WriteMp3Tags(temp / "genres.mp3", [](TagLib::MPEG::File& file) {
+    auto* genre = new TagLib::ID3v2::TextIdentificationFrame("TCON", TagLib::String::Latin1);
+    genre->setText(TagLib::StringList().append("17").append("Electronic").append("Rock"));
+    file.ID3v2Tag(true)->addFrame(genre);
+  });
+  const std::map<std::string, std::string> info = {
+      {"INAM", "Info title"}, {"IART", "Info artist"}, {"IPRD", "Info album"},      {"ICRD", "2004-05-06"},
+      {"IGNR", "Blues"},      {"ICMT", "Info note"},   {"ICOP", "2004 Info label"}, {"ITRK", "5"}};
+  WriteWavTags(temp / "info.wav", info, "");
+  WriteWavTags(temp / "id3-and-info.wav", info, "Id3 title");
+  WriteWavTags(temp / "iprt.wav", {{"IPRT", "6"}}, "");
+  const testing::Table table = testing::ReadTable(temp.path());
+
+  const Row mp3 = {{L"Length", L"00:00:01"},
+                   {L"Bit rate", L"32kbps"},
+                   {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}};
+  const Row wav = {{L"Length", L"00:00:01"},
+                   {L"Bit rate", L"128kbps"},
+                   {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}};
+  const Row info_row = {{L"Title", L"Info title"},
+                        {L"Contributing artists", L"Info artist"},
+                        {L"Album", L"Info album"},
+                        {L"Year", L"2004"},
+                        {L"Genre", L"Blues"},
+                        {L"Comments", L"Info note"},
+                        {L"Copyright", L"2004 Info label"},
+                        {L"#", L"5"}};
+  const std::pair<const char*, Row> cases[] = {
+      {"encoder-only.mp3",
+       {{L"Title", L"Old title"}, {L"Contributing artists", L"Old artist"}, {L"Album", L"Old album"}}},
+      {"three-tags.mp3",
+       {{L"Title", L"New title"},
+        {L"Contributing artists", L"Ape artist"},
+        {L"Composers", L"Ape composer"},
+        {L"Album", L"Old album"},
+        {L"Year", L"1999"}}},
+      {"genres.mp3", {{L"Genre", L"Rock; Electronic"}}},
+      {"info.wav", info_row},
+      {"iprt.wav", {{L"#", L"6"}}},
+  };
+  for (const auto& [name, tags] : cases) {
+    Row expected = fs::path(name).extension() == ".mp3" ? mp3 : wav;
+    expected.insert(tags.begin(), tags.end());
+    ExpectMediaColumns(table, name, expected);
+  }
+  Row both = info_row;
+  both[L"Title"] = L"Id3 title";
+  both.insert(wav.begin(), wav.end());
+  ExpectMediaColumns(table, "id3-and-info.wav", both);
+}
+
 /// The CRC-32 of `bytes`, as PNG chunks carry it.
 std::uint32_t Crc32(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -431,6 +536,153 @@ TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   for (const char* name :
        {"zeros.mp3", "truncated.jpg", "text.jpg", "wide.png", "huge-tag.mp3", "empty.jpg", "empty.mp3"}) {
     ExpectMediaColumns(table, name, {});
+  }
+}
+
+std::string BigEndian64(std::uint64_t value) {
+  return BigEndian32(static_cast<std::uint32_t>(value >> 32)) +
+         BigEndian32(static_cast<std::uint32_t>(value));
+}
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes = BigEndian32(value);
+  return {bytes.rbegin(), bytes.rend()};
+}
+
+/// An MP4 box of `type` holding `payload`.
+std::string Mp4Box(const std::string& type, const std::string& payload) {
+  return BigEndian32(static_cast<std::uint32_t>(8 + payload.size())) + type + payload;
+}
+
+/// An M4A whose only metadata items are `items` (no audio track).
+std::string M4aWithItems(const std::string& items) {
+  const std::string meta = Mp4Box("meta", std::string(4, '\0') + Mp4Box("ilst", items));
+  return Mp4Box("ftyp", std::string("M4A \0\0\0\0M4A ", 12)) + Mp4Box("moov", Mp4Box("udta", meta));
+}
+
+/// An M4A metadata item `type` holding the text `text`.
+std::string M4aTextItem(const std::string& type, const std::string& text) {
+  return Mp4Box(type, Mp4Box("data", BigEndian32(1) + BigEndian32(0) + text));
+}
+
+/// How many bytes this process has read so far, through any call (`rchar` of /proc/self/io).
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
+  // Each file is `content` made sparse to `size` bytes, so that its claim is within the file.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int64_t size;
+    Row expected;  // what the rest of the file still gives
+  };
+  const std::string artist = M4aTextItem(
+      "\xA9"
+      "ART",
+      "Artist");
+  // A 64-bit item size, whose low 32 bits (16) are all that a cut to 32 bits would keep.
+  const std::string over_4_gib = BigEndian32(1) + "\xA9nam" + BigEndian64(0x100000010) + "data";
+  const std::string wav = ReadBytes(testing::MediaFixture("tone.wav"));
+  const Row wav_audio = {{L"Length", L"00:00:01"},
+                         {L"Bit rate", L"128kbps"},
+                         {L"Audio sample rate", L"8 kHz"},
+                         {L"Channels", L"1 (mono)"}};
+  const Case cases[] = {
+      {"over-4-gib-item.m4a",
+       M4aWithItems(artist + over_4_gib),
+       (4LL << 30) + 4096,
+       {{L"Contributing artists", L"Artist"}}},
+      {"3-gib-item.m4a",
+       M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
+       (3LL << 30) + 4096,
+       {{L"Contributing artists", L"Artist"}}},
+      {"3.75-gib-list.wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
+       static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder temp;
+    temp.AddFile(c.name, c.content);
+    ASSERT_EQ(truncate((temp / c.name).c_str(), c.size), 0);
+    const std::uint64_t before = BytesReadByThisProcess();
+    const testing::Table table = testing::ReadTable(temp.path());
+    EXPECT_LT(BytesReadByThisProcess() - before, 64u << 20);
+    ExpectMediaColumns(table, c.name, c.expected);
+  }
+}
+
+std::string LittleEndian64(std::uint64_t value) {
+  return LittleEndian32(static_cast<std::uint32_t>(value)) +
+         LittleEndian32(static_cast<std::uint32_t>(value >> 32));
+}
+
+/// An ASF object of the 16-byte `guid` holding `payload`.
+std::string AsfObject(const std::string& guid, const std::string& payload) {
+  return guid + LittleEndian64(24 + payload.size()) + payload;
+}
+
+/// tone.wma with `object` added first to its header's objects.
+std::string WmaWithObject(const std::string& object) {
+  std::string bytes = ReadBytes(testing::MediaFixture("tone.wma"));
+  std::uint64_t size = 0;
+  for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(bytes[16 + i]);
+  const std::uint32_t count = static_cast<unsigned char>(bytes[24]) + 1;  // tone.wma has 5
+  return bytes.substr(0, 16) + LittleEndian64(size + object.size()) + LittleEndian32(count) +
+         bytes.substr(28, 2) + object + bytes.substr(30);
+}
+
+/// The most memory that this process has held since the last ResetPeakMemory, in bytes.
+std::uint64_t PeakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) {
+  const std::string extended_content =
+      std::string("\x40\xA4\xD0\xD2\x07\xE3\xD2\x11\x97\xF0\x00\xA0\xC9\x5E\xA8\x50", 16);
+  const std::string metadata =
+      std::string("\xEA\xCB\xF8\xC5\xAF\x5B\x77\x48\x84\x67\xAA\x8C\x44\xFA\x4C\xCA", 16);
+  const std::string header_extension =
+      std::string("\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16);
+  const std::string most = "\xFF\xFF";  // 65535 attributes, in an object that holds none
+  const std::string in_extension = AsfObject(metadata, most);
+  const std::pair<const char*, std::string> cases[] = {
+      {"extended-content.wma", WmaWithObject(AsfObject(extended_content, most))},
+      {"metadata.wma",
+       WmaWithObject(AsfObject(header_extension, std::string(16, '\0') + std::string("\x06\x00", 2) +
+                                                     LittleEndian32(in_extension.size()) + in_extension))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const testing::TempFolder temp;
+    temp.AddFile(name, bytes);
+    // Read in a child of its own, whose peak is not that of an earlier case's freed memory.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ResetPeakMemory();
+      const std::uint64_t before = PeakMemory();
+      const testing::Table table = testing::ReadTable(temp.path());
+      const bool empty = table.rows.at(name).at(L"Length").empty();
+      _exit(PeakMemory() - before < (16u << 20) && empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "more than 16 MiB, or a length read";
   }
 }
 

@@ -49,7 +49,7 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kContributingArtists, L"Contributing artists", ValueKind::kList, FormList},
     {Property::kAlbum, L"Album", ValueKind::kText, FormText},
     {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
-    {Property::kGenre, L"Genre", ValueKind::kText, FormText},
+    {Property::kGenre, L"Genre", ValueKind::kList, FormList},
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
     {Property::kTitle, L"Title", ValueKind::kText, FormText},

@@ -110,13 +110,16 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
   for (;;) {
     Reader* least = nullptr;
     int count = 0;
+    bool starting = false;  // one is yet to say that it is ready
     for (const auto& reader : readers_) {
       if (reader->kind != kind) continue;
       ++count;
+      starting = starting || !reader->ready;
       if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
     }
     if (least != nullptr && least->queue.empty()) return least;
-    if (count < most_per_kind_ && !unstartable_.contains(kind)) {
+    // A second reader is started once the first has shown that the kind can start.
+    if (count < most_per_kind_ && !starting && !unstartable_.contains(kind)) {
       if (Reader* started = Start(kind)) return started;
     }
     if (least == nullptr) return nullptr;
