@@ -135,7 +135,7 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
                  {L"Exposure time", L"1/60 sec."},
                  {L"ISO speed", L"ISO-100"},
                  {L"Focal length", L"50 mm"},
-                 {L"Orientation", L"Rotate 90 degrees"},
+                 {L"Orientation", L"Rotate 270 degrees"},
                  {L"Horizontal resolution", L"72 dpi"},
                  {L"Vertical resolution", L"72 dpi"}})},
       {"edge-forms.jpg",
