@@ -1,11 +1,18 @@
 // The stand-in's photo and music columns against real files, their metadata written through
 // Exiv2's and TagLib's own calls into copies of the kept fixtures, and hostile files.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -444,6 +451,84 @@ TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
   const testing::Table table = testing::ReadTable(temp.path());
   EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Title"), L"Title");
   EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Length"), L"");
+}
+
+std::string LittleEndian16(std::uint16_t value) {
+  return {static_cast<char>(value), static_cast<char>(value >> 8)};
+}
+
+std::string LittleEndian32(std::uint32_t value) {
+  return LittleEndian16(static_cast<std::uint16_t>(value)) +
+         LittleEndian16(static_cast<std::uint16_t>(value >> 16));
+}
+
+/// One little-endian TIFF directory entry.
+std::string TiffEntry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+  return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(count) + LittleEndian32(value);
+}
+
+TEST(MediaColumns, ReadATiffWhoseDirectoriesFollowItsImageData) {
+  // As scanners write them: the header at the start, the directories a megabyte on (the space
+  // between is a hole). IFD0 holds the model and points to the EXIF directory, which holds the
+  // exposure time; each value lies beyond its directory.
+  constexpr std::uint32_t kAt = 1 << 20;
+  std::string directories = LittleEndian16(2) + TiffEntry(0x110, 2, 10, kAt + 30) +
+                            TiffEntry(0x8769, 4, 1, kAt + 40) + LittleEndian32(0) +
+                            std::string("Far model\0", 10);
+  directories += LittleEndian16(1) + TiffEntry(0x829A, 5, 1, kAt + 58) + LittleEndian32(0) +
+                 LittleEndian32(1) + LittleEndian32(250);
+  const testing::TempFolder temp;
+  temp.AddFile("far.tif", std::string("II*\0", 4) + LittleEndian32(kAt));
+  const int fd = ::open((temp / "far.tif").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, directories.data(), directories.size(), kAt),
+            static_cast<ssize_t>(directories.size()));
+  close(fd);
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "far.tif", {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}});
+}
+
+/// Makes every later mapping of a file fail in this process (anonymous mappings, which the
+/// allocator makes, stay allowed), as a page of a file that another process cut would fault.
+void ForbidFileMappings() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 3),
+      // The flags' low half, on a little-endian machine.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_ANONYMOUS, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(2);
+}
+
+TEST(MediaDescriber, ReadsATiffWithoutAMappingOfTheFile) {
+  // Exiv2's TIFF parser reads the whole file at one address. Through a mapping of the file, a file
+  // that another process cuts while it is read ends the run with SIGBUS.
+  const testing::TempFolder temp;
+  WriteImage("picture.tif", temp / "photo.tif",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); });
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  MediaDescriber describer;
+  // A first read loads the module and its libraries, which are mappings of files.
+  const std::unique_ptr<MediaFacts> first = describer.ReadFacts(folder_fd.get(), "photo.tif", "image/tiff");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->camera_model, L"In a TIFF");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ForbidFileMappings();
+    const std::unique_ptr<MediaFacts> facts = describer.ReadFacts(folder_fd.get(), "photo.tif", "image/tiff");
+    _exit(facts != nullptr && facts->camera_model == L"In a TIFF" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the model was not read; 2: no filter";
 }
 
 TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {

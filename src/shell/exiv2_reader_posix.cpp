@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Exiv2 0.27 hands images over in std::auto_ptr, which the standard deprecates.
 #pragma GCC diagnostic push
@@ -23,12 +27,115 @@
 namespace foldercsv {
 namespace {
 
-/// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, maps
-/// read-only, never writes.
+/// How much of a file Exiv2's TIFF parser may have in memory: all of a file that is not TIFF
+/// inside (a Canon CRW), or the directories and values of one that is.
+constexpr std::int64_t kCopyBudget = 64 << 20;
+
+/// The first bytes of a TIFF-structured file copied whole: its header, and the first directory
+/// of most cameras' files with its values.
+constexpr std::int64_t kTiffHead = 64 << 10;
+
+/// The byte size of one value of TIFF field type `type`; 0 for a type that TIFF does not define.
+std::int64_t TiffTypeSize(std::uint16_t type) {
+  static constexpr std::int64_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < std::size(kSizes) ? kSizes[type] : 0;
+}
+
+/// The TIFF tags whose values are the offsets of further directories (SubIFDs, EXIF, GPS and
+/// interoperability).
+bool PointsToDirectories(std::uint16_t tag) {
+  return tag == 0x14A || tag == 0x8769 || tag == 0x8825 || tag == 0xA005;
+}
+
+/// A copy, in memory of our own, of the parts of a file that Exiv2 reads through BasicIo::mmap.
+/// Its TIFF parser wants the whole file at one address; a mapping of the file would end the run
+/// with SIGBUS when another process cuts the file meanwhile. So an anonymous mapping of the
+/// file's size holds the bytes read through the descriptor: for a TIFF-structured file (TIFF and
+/// the raw formats) its directories and the values they point to, followed from the header as the
+/// parser follows them; for any other (a Canon CRW), the whole file, up to kCopyBudget. The rest
+/// reads as zeros and takes no memory.
+class FileCopy {
+ public:
+  FileCopy(DescriptorReader& reader, std::int64_t size) : reader_(reader), size_(size) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed);
+    bytes_ = static_cast<Exiv2::byte*>(map);
+    Copy(0, kTiffHead);
+    const bool tiff = (bytes_[0] == 'I' || bytes_[0] == 'M') && bytes_[1] == bytes_[0] &&
+                      (size_ < 14 || std::memcmp(bytes_ + 6, "HEAPCCDR", 8) != 0);
+    if (tiff) {
+      CopyDirectories();
+    } else {
+      if (size_ > kCopyBudget) throw Exiv2::Error(Exiv2::kerCallFailed);
+      Copy(0, size_);
+    }
+  }
+  FileCopy(const FileCopy&) = delete;
+  FileCopy& operator=(const FileCopy&) = delete;
+  ~FileCopy() { ::munmap(bytes_, static_cast<std::size_t>(size_)); }
+
+  Exiv2::byte* bytes() const { return bytes_; }
+
+ private:
+  /// Reads `length` bytes at `offset` into the copy, as far as the file and the budget reach.
+  void Copy(std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || offset >= size_ || length <= 0) return;
+    length = std::min({length, size_ - offset, kCopyBudget - copied_});
+    if (length <= 0) return;
+    copied_ += length;
+    reader_.ReadAt(offset, bytes_ + offset, static_cast<std::size_t>(length));
+  }
+
+  /// The number of `width` bytes (2 or 4) at `offset` in the copy, in the file's byte order.
+  std::uint32_t Number(std::int64_t offset, int width) const {
+    if (offset < 0 || offset > size_ - width) return 0;
+    std::uint32_t number = 0;
+    for (int i = 0; i < width; ++i) {
+      const int at = bytes_[0] == 'M' ? i : width - 1 - i;
+      number = number << 8 | bytes_[offset + at];
+    }
+    return number;
+  }
+
+  /// Copies each directory reachable from the header, with the values that do not fit in its
+  /// entries, each directory once.
+  void CopyDirectories() {
+    std::vector<std::int64_t> pending{Number(4, 4)};
+    std::vector<std::int64_t> seen;
+    while (!pending.empty() && seen.size() < 256) {
+      const std::int64_t at = pending.back();
+      pending.pop_back();
+      if (at < 8 || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+      seen.push_back(at);
+      Copy(at, 2);
+      const std::int64_t count = Number(at, 2);
+      Copy(at + 2, count * 12 + 4);
+      for (std::int64_t entry = at + 2; entry < at + 2 + count * 12; entry += 12) {
+        const auto tag = static_cast<std::uint16_t>(Number(entry, 2));
+        const std::int64_t values = Number(entry + 4, 4);
+        const std::int64_t length = TiffTypeSize(static_cast<std::uint16_t>(Number(entry + 2, 2))) * values;
+        const std::int64_t value = length > 4 ? Number(entry + 8, 4) : entry + 8;
+        if (length > 4) Copy(value, length);
+        if (!PointsToDirectories(tag)) continue;
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(values, 32); ++i)
+          pending.push_back(Number(value + 4 * i, 4));
+      }
+      pending.push_back(Number(at + 2 + count * 12, 4));
+    }
+  }
+
+  DescriptorReader& reader_;
+  std::int64_t size_;
+  std::int64_t copied_ = 0;
+  Exiv2::byte* bytes_ = nullptr;
+};
+
+/// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, never maps
+/// the file, never writes.
 class DescriptorIo final : public Exiv2::BasicIo {
  public:
   DescriptorIo(int fd, long size) : reader_(fd, size), size_(size) {}
-  ~DescriptorIo() override { munmap(); }
 
   int open() override {
     position_ = 0;
@@ -75,17 +182,12 @@ class DescriptorIo final : public Exiv2::BasicIo {
 
   Exiv2::byte* mmap(bool writeable) override {
     if (writeable || size_ <= 0) throw Exiv2::Error(Exiv2::kerCallFailed);
-    if (map_ == nullptr) {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, reader_.fd(), 0);
-      if (map == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed);
-      map_ = static_cast<Exiv2::byte*>(map);
-    }
-    return map_;
+    if (copy_ == nullptr) copy_ = std::make_unique<FileCopy>(reader_, size_);
+    return copy_->bytes();
   }
 
   int munmap() override {
-    if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(size_));
-    map_ = nullptr;
+    copy_.reset();
     return 0;
   }
 
@@ -101,7 +203,7 @@ class DescriptorIo final : public Exiv2::BasicIo {
   long size_;
   long position_ = 0;
   bool eof_ = false;
-  Exiv2::byte* map_ = nullptr;
+  std::unique_ptr<FileCopy> copy_;
 };
 
 /// The datum of `key`, or null.
