@@ -82,9 +82,12 @@ struct ImageEdit {
     xmp.add(Exiv2::XmpKey(key), value.get());
   }
   void Keywords(std::initializer_list<const char*> values) {
+    IptcValues("Iptc.Application2.Keywords", values);
+  }
+  void IptcValues(const char* key, std::initializer_list<const char*> values) {
     for (const char* text : values) {
       Exiv2::StringValue value(text);
-      iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
+      iptc.add(Exiv2::IptcKey(key), &value);
     }
   }
 };
@@ -218,8 +221,8 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
        WithSize({{L"Date taken", L"2001-02-03 04:05"},
-                 {L"Tags", L"xp-tag; xp-other"},
-                 {L"Authors", L"XP Author"},
+                 {L"Tags", L"iptc-tag"},
+                 {L"Authors", L"XMP Creator"},
                  {L"Title", L"XMP Title"},
                  {L"Comments", L"User comment"},
                  {L"Copyright", L"XMP Rights"}})},
@@ -230,6 +233,67 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.ImageDescription"] = std::string("Description");
        },
        WithSize({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
+      {"iptc-only.jpg",
+       [](ImageEdit& e) {
+         e.iptc["Iptc.Application2.DateCreated"] = std::string("2019-07-14");
+         e.iptc["Iptc.Application2.TimeCreated"] = std::string("15:30:45+02:00");
+         e.iptc["Iptc.Application2.Caption"] = std::string("IPTC caption");
+         e.IptcValues("Iptc.Application2.Byline", {"Ann", "Bob"});
+         e.iptc["Iptc.Application2.Copyright"] = std::string("IPTC copyright");
+         e.Keywords({"iptc-tag"});
+       },
+       WithSize({{L"Date taken", L"2019-07-14 15:30"},
+                 {L"Title", L"IPTC caption"},
+                 {L"Authors", L"Ann; Bob"},
+                 {L"Copyright", L"IPTC copyright"},
+                 {L"Tags", L"iptc-tag"}})},
+      {"xmp-camera-settings.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.tiff.Make"] = "Editor Make";
+         e.xmp["Xmp.tiff.Model"] = "Editor Model";
+         e.xmp["Xmp.exif.FNumber"] = "28/10";
+         e.xmp["Xmp.exif.ExposureTime"] = "1/125";
+         e.XmpArray("Xmp.exif.ISOSpeedRatings", Exiv2::xmpSeq, {"400"});
+         e.xmp["Xmp.exif.FocalLength"] = "35/1";
+         e.xmp["Xmp.tiff.Orientation"] = "8";
+         e.xmp["Xmp.tiff.XResolution"] = "300/1";
+         e.xmp["Xmp.tiff.YResolution"] = "300/1";
+         e.xmp["Xmp.tiff.ResolutionUnit"] = "2";
+         e.xmp["Xmp.exif.UserComment"] = "XMP comment";
+         e.xmp["Xmp.tiff.Artist"] = "XMP Artist";
+       },
+       WithSize({{L"Camera maker", L"Editor Make"},
+                 {L"Camera model", L"Editor Model"},
+                 {L"F-stop", L"f/2.8"},
+                 {L"Exposure time", L"1/125 sec."},
+                 {L"ISO speed", L"ISO-400"},
+                 {L"Focal length", L"35 mm"},
+                 {L"Orientation", L"Rotate 90 degrees"},
+                 {L"Horizontal resolution", L"300 dpi"},
+                 {L"Vertical resolution", L"300 dpi"},
+                 {L"Title", L"XMP comment"},
+                 {L"Comments", L"XMP comment"},
+                 {L"Authors", L"XMP Artist"}})},
+      {"exif-before-xmp-settings.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Model"] = std::string("EXIF Model");
+         e.xmp["Xmp.tiff.Model"] = "XMP Model";
+         e.exif["Exif.Photo.FNumber"] = Exiv2::URational(4, 1);
+         e.xmp["Xmp.exif.FNumber"] = "28/10";
+         e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
+         e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-01-01T01:01:01";
+       },
+       WithSize(
+           {{L"Camera model", L"EXIF Model"}, {L"F-stop", L"f/4"}, {L"Date taken", L"2018-01-02 03:04"}})},
+      {"xmp-create-date.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.CreateDate"] = "2017-06-05T04:03:02";
+         e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
+         e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
+       },
+       WithSize({{L"Date taken", L"2017-06-05 04:03"},
+                 {L"Title", L"User comment"},
+                 {L"Comments", L"User comment"}})},
       {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
        WithSize({{L"Camera model", L"In a PNG"}})},
       {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
@@ -328,6 +392,32 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
     expected.insert(tags.begin(), tags.end());
     ExpectMediaColumns(table, c.fixture, expected);
   }
+}
+
+/// `gif` with an XMP application extension holding `packet` before its first image, as editors
+/// write it: the packet's bytes as they are, then a trailer that reads as sub-blocks.
+std::string GifWithXmp(const std::string& gif, const std::string& packet) {
+  const auto flags = static_cast<unsigned char>(gif[10]);
+  const std::size_t at = 13 + ((flags & 0x80) != 0 ? std::size_t{3} << ((flags & 7) + 1) : 0);
+  std::string trailer(1, '\x01');
+  for (int byte = 0xFF; byte >= 0; --byte) trailer += static_cast<char>(byte);
+  trailer += '\0';
+  return gif.substr(0, at) + "\x21\xFF\x0BXMP DataXMP" + packet + trailer + gif.substr(at);
+}
+
+TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
+  Exiv2::XmpData xmp;
+  xmp["Xmp.dc.title"] = "lang=x-default Gif title";
+  Exiv2::XmpArrayValue creators(Exiv2::xmpSeq);
+  creators.read("Ann");
+  creators.read("Bob");
+  xmp.add(Exiv2::XmpKey("Xmp.dc.creator"), &creators);
+  std::string packet;
+  ASSERT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+  const testing::TempFolder temp;
+  temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "titled.gif", WithSize({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.

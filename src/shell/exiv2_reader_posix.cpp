@@ -273,6 +273,11 @@ std::vector<std::wstring> XmpList(const Exiv2::XmpData& xmp, const char* key) {
   return values;
 }
 
+const Exiv2::Metadatum* Find(const Exiv2::IptcData& iptc, const char* key) {
+  const auto found = iptc.findKey(Exiv2::IptcKey(key));
+  return found != iptc.end() ? &*found : nullptr;
+}
+
 /// Every value of a repeatable IPTC dataset.
 std::vector<std::wstring> IptcList(const Exiv2::IptcData& iptc, const char* key) {
   std::vector<std::wstring> values;
@@ -285,6 +290,23 @@ std::vector<std::wstring> IptcList(const Exiv2::IptcData& iptc, const char* key)
   return values;
 }
 
+/// IPTC's date created with its time created, as XMP writes a date (`2019-07-14T15:30:45+02:00`).
+std::string IptcDate(const Exiv2::IptcData& iptc) {
+  const Exiv2::Metadatum* date = Find(iptc, "Iptc.Application2.DateCreated");
+  if (date == nullptr) return {};
+  const Exiv2::Metadatum* time = Find(iptc, "Iptc.Application2.TimeCreated");
+  return time != nullptr ? date->toString() + 'T' + time->toString() : date->toString();
+}
+
+std::string Recorded(const Exiv2::Metadatum* datum) {
+  return datum != nullptr ? datum->toString() : std::string();
+}
+
+/// A one-value list of `text`, or none.
+std::vector<std::wstring> ListOf(std::wstring text) {
+  return text.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{std::move(text)};
+}
+
 Rational RationalOf(const Exiv2::Metadatum* datum) {
   if (datum == nullptr || datum->count() == 0) return {};
   const Exiv2::Rational value = datum->toRational(0);
@@ -295,51 +317,126 @@ std::int64_t NumberOf(const Exiv2::Metadatum* datum) {
   return datum != nullptr && datum->count() > 0 ? datum->toLong(0) : 0;
 }
 
-/// The first of `texts` that is not empty.
-std::wstring FirstOf(std::initializer_list<std::wstring> texts) {
-  for (const std::wstring& text : texts) {
-    if (!text.empty()) return text;
+template <typename Value>
+bool Has(const Value& value) {
+  return !value.empty();
+}
+bool Has(Rational value) { return value.denominator != 0; }
+bool Has(std::int64_t value) { return value != 0; }
+
+/// The first of `values` that the file has, in the order of the Windows photo metadata policy.
+template <typename Value>
+Value FirstOf(std::initializer_list<Value> values) {
+  for (const Value& value : values) {
+    if (Has(value)) return value;
   }
   return {};
 }
 
-/// The first of `lists` that is not empty.
-std::vector<std::wstring> FirstOf(std::initializer_list<std::vector<std::wstring>> lists) {
-  for (const std::vector<std::wstring>& list : lists) {
-    if (!list.empty()) return list;
-  }
-  return {};
-}
-
-void ReadExif(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
-              MediaFacts& facts) {
-  const Exiv2::Metadatum* taken = Find(exif, "Exif.Photo.DateTimeOriginal");
-  if (taken == nullptr) taken = Find(xmp, "Xmp.exif.DateTimeOriginal");
-  if (taken != nullptr) facts.date_taken = taken->toString();
-  facts.tags = FirstOf({XmpList(xmp, "Xmp.dc.subject"), XpList(Find(exif, "Exif.Image.XPKeywords")),
-                        IptcList(iptc, "Iptc.Application2.Keywords")});
-  const std::wstring artist = Text(Find(exif, "Exif.Image.Artist"));
-  facts.authors = FirstOf({artist.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{artist},
-                           XpList(Find(exif, "Exif.Image.XPAuthor")), XmpList(xmp, "Xmp.dc.creator")});
-  facts.title = FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"),
-                         Text(Find(exif, "Exif.Image.ImageDescription"))});
+/// The texts, each from the first of the EXIF, IPTC and XMP fields that Windows reads for it.
+void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
+               MediaFacts& facts) {
+  facts.date_taken = FirstOf<std::string>({Recorded(Find(exif, "Exif.Photo.DateTimeOriginal")),
+                                           IptcDate(iptc), Recorded(Find(xmp, "Xmp.xmp.CreateDate")),
+                                           Recorded(Find(exif, "Exif.Photo.DateTimeDigitized")),
+                                           Recorded(Find(xmp, "Xmp.exif.DateTimeOriginal"))});
+  facts.tags = FirstOf({XmpList(xmp, "Xmp.dc.subject"), IptcList(iptc, "Iptc.Application2.Keywords"),
+                        XpList(Find(exif, "Exif.Image.XPKeywords"))});
+  facts.authors =
+      FirstOf({ListOf(Text(Find(exif, "Exif.Image.Artist"))), IptcList(iptc, "Iptc.Application2.Byline"),
+               XmpList(xmp, "Xmp.dc.creator"), XpList(Find(exif, "Exif.Image.XPAuthor")),
+               ListOf(Text(Find(xmp, "Xmp.tiff.Artist")))});
   const Exiv2::Metadatum* user_comment = Find(exif, "Exif.Photo.UserComment");
   const auto* comment =
       user_comment != nullptr ? dynamic_cast<const Exiv2::CommentValue*>(&user_comment->value()) : nullptr;
-  facts.comments = FirstOf({XpText(Find(exif, "Exif.Image.XPComment")),
-                            comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment)});
+  const std::wstring user_text = comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment);
+  const std::wstring xmp_comment = XmpLanguageText(xmp, "Xmp.exif.UserComment");
+  facts.title =
+      FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"), user_text,
+               Text(Find(exif, "Exif.Image.ImageDescription")), Text(Find(iptc, "Iptc.Application2.Caption")),
+               XmpLanguageText(xmp, "Xmp.dc.description"), xmp_comment});
+  facts.comments = FirstOf({XpText(Find(exif, "Exif.Image.XPComment")), user_text, xmp_comment});
   facts.copyright =
-      FirstOf({Text(Find(exif, "Exif.Image.Copyright")), XmpLanguageText(xmp, "Xmp.dc.rights")});
-  facts.camera_model = Text(Find(exif, "Exif.Image.Model"));
-  facts.camera_maker = Text(Find(exif, "Exif.Image.Make"));
-  facts.horizontal_resolution = RationalOf(Find(exif, "Exif.Image.XResolution"));
-  facts.vertical_resolution = RationalOf(Find(exif, "Exif.Image.YResolution"));
-  facts.resolution_unit = NumberOf(Find(exif, "Exif.Image.ResolutionUnit"));
-  facts.f_number = RationalOf(Find(exif, "Exif.Photo.FNumber"));
-  facts.exposure_time = RationalOf(Find(exif, "Exif.Photo.ExposureTime"));
-  facts.focal_length = RationalOf(Find(exif, "Exif.Photo.FocalLength"));
-  facts.iso_speed = NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings"));
-  facts.orientation = NumberOf(Find(exif, "Exif.Image.Orientation"));
+      FirstOf({Text(Find(exif, "Exif.Image.Copyright")), Text(Find(iptc, "Iptc.Application2.Copyright")),
+               XmpLanguageText(xmp, "Xmp.dc.rights")});
+  facts.camera_model = FirstOf({Text(Find(exif, "Exif.Image.Model")), Text(Find(xmp, "Xmp.tiff.Model"))});
+  facts.camera_maker = FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))});
+}
+
+/// The camera settings and the resolution, each from EXIF, else from XMP.
+void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, MediaFacts& facts) {
+  facts.f_number =
+      FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")), RationalOf(Find(xmp, "Xmp.exif.FNumber"))});
+  facts.exposure_time = FirstOf(
+      {RationalOf(Find(exif, "Exif.Photo.ExposureTime")), RationalOf(Find(xmp, "Xmp.exif.ExposureTime"))});
+  facts.focal_length = FirstOf(
+      {RationalOf(Find(exif, "Exif.Photo.FocalLength")), RationalOf(Find(xmp, "Xmp.exif.FocalLength"))});
+  facts.iso_speed =
+      FirstOf({NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")),
+               NumberOf(Find(xmp, "Xmp.exif.ISOSpeedRatings")), NumberOf(Find(xmp, "Xmp.exif.ISOSpeed"))});
+  facts.orientation =
+      FirstOf({NumberOf(Find(exif, "Exif.Image.Orientation")), NumberOf(Find(xmp, "Xmp.tiff.Orientation"))});
+  // The unit goes with the resolution it was found beside.
+  const bool in_exif = Find(exif, "Exif.Image.XResolution") != nullptr;
+  const char* const prefix = in_exif ? "Exif.Image." : "Xmp.tiff.";
+  const auto field = [&](const char* name) {
+    const std::string key = prefix + std::string(name);
+    return in_exif ? Find(exif, key.c_str()) : Find(xmp, key.c_str());
+  };
+  facts.horizontal_resolution = RationalOf(field("XResolution"));
+  facts.vertical_resolution = RationalOf(field("YResolution"));
+  facts.resolution_unit = NumberOf(field("ResolutionUnit"));
+}
+
+/// `count` bytes of `io` from `offset`, fewer at its end.
+std::string BytesAt(Exiv2::BasicIo& io, long offset, long count) {
+  std::string bytes;
+  if (io.seek(offset, Exiv2::BasicIo::beg) != 0) return bytes;
+  bytes.resize(static_cast<std::size_t>(count));
+  bytes.resize(static_cast<std::size_t>(io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), count)));
+  return bytes;
+}
+
+/// How far into a GIF its blocks are searched for an XMP packet.
+constexpr long kGifSearch = 1 << 20;
+
+/// The offset after the data sub-blocks that start at `at` in a GIF, up to `end`.
+long SkipSubBlocks(Exiv2::BasicIo& io, long at, long end) {
+  while (at < end) {
+    const std::string length = BytesAt(io, at, 1);
+    if (length.empty()) return end;
+    at += 1 + static_cast<unsigned char>(length[0]);
+    if (length[0] == 0) return at;
+  }
+  return end;
+}
+
+/// The XMP packet of a GIF (an application extension `XMP DataXMP`, whose data is the packet's
+/// bytes as they are, then a trailer that reads as sub-blocks), which Exiv2 does not read; empty
+/// when none begins among the blocks of the file's first MiB.
+std::string GifXmpPacket(Exiv2::BasicIo& io) {
+  const long end = std::min(static_cast<long>(io.size()), kGifSearch);
+  const std::string screen = BytesAt(io, 0, 13);
+  if (screen.size() < 13) return {};
+  const auto flags = static_cast<unsigned char>(screen[10]);
+  long at = 13 + ((flags & 0x80) != 0 ? 3L << ((flags & 7) + 1) : 0);
+  while (at < end) {
+    const std::string block = BytesAt(io, at, 14);
+    if (block.size() >= 2 && block[0] == '\x21') {
+      if (block.size() == 14 && block.compare(1, 13, "\xFF\x0BXMP DataXMP") == 0) {
+        std::string packet = BytesAt(io, at + 14, SkipSubBlocks(io, at + 14, end) - at - 14);
+        // The trailer counts down from 0xFF to 0: its first bytes end the packet.
+        return packet.substr(0, packet.rfind("\x01\xFF\xFE\xFD"));
+      }
+      at = SkipSubBlocks(io, at + 2, end);
+    } else if (block.size() >= 10 && block[0] == '\x2C') {
+      const auto image_flags = static_cast<unsigned char>(block[9]);
+      at = SkipSubBlocks(io, at + 11 + ((image_flags & 0x80) != 0 ? 3L << ((image_flags & 7) + 1) : 0), end);
+    } else {
+      break;
+    }
+  }
+  return {};
 }
 
 class Exiv2Reader final : public MediaReader {
@@ -363,12 +460,17 @@ class Exiv2Reader final : public MediaReader {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (image.get() == nullptr) return;
     image->readMetadata();
+    if (type == Exiv2::ImageType::gif) {
+      const std::string packet = GifXmpPacket(image->io());
+      if (!packet.empty()) Exiv2::XmpParser::decode(image->xmpData(), packet);
+    }
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
     if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
       facts.width = image->pixelWidth();
       facts.height = image->pixelHeight();
     }
-    ReadExif(image->exifData(), image->xmpData(), image->iptcData(), facts);
+    ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), facts);
+    ReadSettings(image->exifData(), image->xmpData(), facts);
   }
 };
 
