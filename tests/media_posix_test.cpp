@@ -532,6 +532,23 @@ TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   }
 }
 
+TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
+  const testing::TempFolder temp;
+  WriteImage("picture.jpg", temp / "whole.jpg",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("Cut after EXIF"); });
+  const std::string whole = ReadBytes(temp / "whole.jpg");
+  const std::size_t app1 = whole.find("\xFF\xE1");
+  ASSERT_NE(app1, std::string::npos);
+  const std::size_t length =
+      static_cast<unsigned char>(whole[app1 + 2]) << 8 | static_cast<unsigned char>(whole[app1 + 3]);
+  // The EXIF segment whole, then the next segment's first bytes: no frame header, no pixel size.
+  temp.AddFile("cut.jpg", whole.substr(0, app1 + 2 + length + 3));
+  temp.AddFile("cut-in-exif.jpg", whole.substr(0, app1 + 2 + length / 2));
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}});
+  ExpectMediaColumns(table, "cut-in-exif.jpg", {});
+}
+
 TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
   const testing::TempFolder temp;
   // The claim of 200 MB is cut at the end of the file: the frames in it are read.

@@ -459,7 +459,12 @@ class Exiv2Reader final : public MediaReader {
     if (type == Exiv2::ImageType::none) return;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (image.get() == nullptr) return;
-    image->readMetadata();
+    try {
+      image->readMetadata();
+    } catch (const Exiv2::AnyError&) {
+      // A file cut short (a JPEG whose image data is missing) keeps what was read before the cut.
+      if (image->exifData().empty() && image->xmpData().empty() && image->iptcData().empty()) throw;
+    }
     if (type == Exiv2::ImageType::gif) {
       const std::string packet = GifXmpPacket(image->io());
       if (!packet.empty()) Exiv2::XmpParser::decode(image->xmpData(), packet);
