@@ -549,6 +549,20 @@ TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   ExpectMediaColumns(table, "cut-in-exif.jpg", {});
 }
 
+TEST(MediaColumns, ReadATiffWhoseXmpNamespaceIsOneBitOff) {
+  // Exiv2 registers the unknown namespace that the packet declares, for the life of the process,
+  // which the leak checker of the sanitizer build reports at exit unless told it is a cache.
+  const testing::TempFolder temp;
+  WriteImage("picture.tif", temp / "whole.tif", [](ImageEdit& e) { e.xmp["Xmp.dc.title"] = "Title"; });
+  std::string bytes = ReadBytes(temp / "whole.tif");
+  const std::size_t ns = bytes.find("http://purl.org/dc/elements/1.1/");
+  ASSERT_NE(ns, std::string::npos);
+  bytes[ns + 7] ^= 1;  // purl as qurl
+  temp.AddFile("flipped.tif", bytes);
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("flipped.tif").at(L"Dimensions"), L"40 x 30");
+}
+
 TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
   const testing::TempFolder temp;
   // The claim of 200 MB is cut at the end of the file: the frames in it are read.
