@@ -509,6 +509,46 @@ std::string Id3HeaderClaiming(std::uint32_t size) {
   return header;
 }
 
+/// `bytes` with the `value` of `width` bytes at `at` written little-endian.
+std::string PatchLittleEndian(std::string bytes, std::size_t at, int width, std::int64_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+TEST(MediaColumns, ReadTheResolutionAndSizeThatAnImagesOwnHeaderStates) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Row expected;
+  };
+  const std::string jpeg = ReadBytes(testing::MediaFixture("picture.jpg"));
+  const std::string png = ReadBytes(testing::MediaFixture("picture.png"));
+  const std::string bmp = ReadBytes(testing::MediaFixture("picture.bmp"));
+  std::string jfif_dpi = jpeg;
+  jfif_dpi.replace(13, 5, std::string("\x01\x00\x48\x00\x48", 5));  // dots per inch, 72 by 72
+  std::string jfif_dpcm = jpeg;
+  jfif_dpcm.replace(13, 5, std::string("\x02\x00\x76\x00\x76", 5));  // dots per centimetre, 118
+  // pHYs after IHDR: 11811 pixels per metre each way.
+  const std::string phys = PngChunk("pHYs", BigEndian32(11811) + BigEndian32(11811) + std::string(1, '\x01'));
+  std::string bmp_dpi = PatchLittleEndian(PatchLittleEndian(bmp, 38, 4, 3780), 42, 4, 3780);
+  const Row dpi72 = {{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}};
+  const Row dpi300 = {{L"Horizontal resolution", L"300 dpi"}, {L"Vertical resolution", L"300 dpi"}};
+  const Row dpi96 = {{L"Horizontal resolution", L"96 dpi"}, {L"Vertical resolution", L"96 dpi"}};
+  const Case cases[] = {
+      {"jfif-dpi.jpg", jfif_dpi, WithSize(dpi72)},
+      {"jfif-dpcm.jpg", jfif_dpcm, WithSize(dpi300)},
+      {"jfif-aspect-only.jpg", jpeg, WithSize({})},
+      {"phys.png", png.substr(0, 33) + phys + png.substr(33), WithSize(dpi300)},
+      {"ppm.bmp", bmp_dpi, WithSize(dpi96)},
+      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), WithSize(dpi96)},
+      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), WithSize({})},
+  };
+  const testing::TempFolder temp;
+  for (const Case& c : cases) temp.AddFile(c.name, c.bytes);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const Case& c : cases) ExpectMediaColumns(table, c.name, c.expected);
+}
+
 TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   const testing::TempFolder temp;
   // Sparse: three gigabytes of zeros that take no room.

@@ -135,7 +135,9 @@ class FileCopy {
 /// the file, never writes.
 class DescriptorIo final : public Exiv2::BasicIo {
  public:
-  DescriptorIo(int fd, long size) : reader_(fd, size), size_(size) {}
+  /// `name` is what path() gives: Exiv2 knows a TGA file, which has no signature, by its name.
+  DescriptorIo(int fd, long size, std::string name)
+      : reader_(fd, size), size_(size), name_(std::move(name)) {}
 
   int open() override {
     position_ = 0;
@@ -196,13 +198,14 @@ class DescriptorIo final : public Exiv2::BasicIo {
   bool isopen() const override { return true; }
   int error() const override { return 0; }
   bool eof() const override { return eof_; }
-  std::string path() const override { return {}; }
+  std::string path() const override { return name_; }
 
  private:
   DescriptorReader reader_;
   long size_;
   long position_ = 0;
   bool eof_ = false;
+  std::string name_;
   std::unique_ptr<FileCopy> copy_;
 };
 
@@ -439,6 +442,58 @@ std::string GifXmpPacket(Exiv2::BasicIo& io) {
   return {};
 }
 
+/// The number of `width` bytes at `at` in `bytes`, big-endian or little-endian.
+std::int64_t NumberIn(const std::string& bytes, std::size_t at, int width, bool big_endian) {
+  std::int64_t number = 0;
+  for (int i = 0; i < width; ++i) {
+    number = number << 8 | static_cast<unsigned char>(bytes[at + (big_endian ? i : width - 1 - i)]);
+  }
+  return number;
+}
+
+/// Sets a resolution of `x` and `y` per `unit` (EXIF's ResolutionUnit).
+void SetResolution(MediaFacts& facts, Rational x, Rational y, std::int64_t unit) {
+  if (x.numerator <= 0 || y.numerator <= 0) return;
+  facts.horizontal_resolution = x;
+  facts.vertical_resolution = y;
+  facts.resolution_unit = unit;
+}
+
+/// A PNG's pHYs chunk, in pixels per metre; searched for among the chunks before the image data.
+void ReadPngDensity(Exiv2::BasicIo& io, MediaFacts& facts) {
+  long at = 8;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    const std::string head = BytesAt(io, at, 17);
+    if (head.size() < 8 || head.compare(4, 4, "IDAT") == 0 || head.compare(4, 4, "IEND") == 0) return;
+    if (head.compare(4, 4, "pHYs") == 0 && head.size() == 17 && head[16] == 1) {
+      SetResolution(facts, {NumberIn(head, 8, 4, true), 100}, {NumberIn(head, 12, 4, true), 100}, 3);
+      return;
+    }
+    at += 12 + static_cast<long>(NumberIn(head, 0, 4, true));
+  }
+}
+
+/// The resolution that the image's own header states, where EXIF and XMP state none: a JPEG's
+/// JFIF density, a PNG's pHYs chunk, a BMP's pixels per metre.
+void ReadHeaderDensity(int type, Exiv2::BasicIo& io, MediaFacts& facts) {
+  if (facts.horizontal_resolution.denominator != 0) return;
+  if (type == Exiv2::ImageType::jpeg) {
+    const std::string jfif = BytesAt(io, 2, 16);
+    if (jfif.size() < 16 || jfif.compare(0, 2, "\xFF\xE0") != 0 || jfif.compare(4, 5, "JFIF\0", 5) != 0)
+      return;
+    const int unit = jfif[11];
+    if (unit == 1 || unit == 2) {
+      SetResolution(facts, {NumberIn(jfif, 12, 2, true), 1}, {NumberIn(jfif, 14, 2, true), 1}, unit + 1);
+    }
+  } else if (type == Exiv2::ImageType::png) {
+    ReadPngDensity(io, facts);
+  } else if (type == Exiv2::ImageType::bmp) {
+    const std::string header = BytesAt(io, 38, 8);
+    if (header.size() == 8)
+      SetResolution(facts, {NumberIn(header, 0, 4, false), 100}, {NumberIn(header, 4, 4, false), 100}, 3);
+  }
+}
+
 class Exiv2Reader final : public MediaReader {
  public:
   Exiv2Reader() {
@@ -450,10 +505,11 @@ class Exiv2Reader final : public MediaReader {
 
   bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
-  void Read(int fd, std::string_view, MediaFacts& facts) override {
+  void Read(int fd, std::string_view content_type, MediaFacts& facts) override {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
-    Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size)));
+    Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size),
+                                                content_type == "image/x-tga" ? "image.tga" : ""));
     // Asked first, so that a file of no known type costs no exception.
     const int type = Exiv2::ImageFactory::getType(*io);
     if (type == Exiv2::ImageType::none) return;
@@ -469,13 +525,17 @@ class Exiv2Reader final : public MediaReader {
       const std::string packet = GifXmpPacket(image->io());
       if (!packet.empty()) Exiv2::XmpParser::decode(image->xmpData(), packet);
     }
+    // A top-down BMP gives its height as a negative number.
+    std::int64_t height = image->pixelHeight();
+    if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
-    if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
+    if (image->pixelWidth() > 0 && height > 0) {
       facts.width = image->pixelWidth();
-      facts.height = image->pixelHeight();
+      facts.height = height;
     }
     ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), facts);
     ReadSettings(image->exifData(), image->xmpData(), facts);
+    ReadHeaderDensity(type, image->io(), facts);
   }
 };
 
