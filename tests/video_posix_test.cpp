@@ -99,6 +99,21 @@ TEST(VideoColumns, AreReadFromEachKindOfClip) {
   }
 }
 
+TEST(VideoColumns, ReadEachContainersTags) {
+  const std::vector<std::wstring> headings = {
+      L"Title", L"Contributing artists", L"Album", L"Year", L"Genre", L"Comments", L"Copyright"};
+  const std::vector<std::wstring> expected = {L"Tagged", L"Artist",  L"Album",    L"2021",
+                                              L"Genre",  L"Comment", L"Copyright"};
+  const testing::Table table = testing::ReadTable(kFixtures);
+  for (const char* name : {"video-tags.mp4", "video-tags.m4v", "video-tags.mov", "video-tags.mkv",
+                           "video-tags.avi", "video-tags.wmv"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::wstring> texts;
+    for (const std::wstring& heading : headings) texts.push_back(table.rows.at(name).at(heading));
+    EXPECT_EQ(texts, expected);
+  }
+}
+
 /// `source`'s boxes, with the media data after the file type box claiming `size` bytes in all
 /// and the index (moov) at the very end: a sparse file, with a hole in between.
 void WriteWithIndexAtEndOfSparseFile(const fs::path& source, const fs::path& target, std::int64_t size) {

@@ -14,6 +14,7 @@
 
 #include "platform/utf8.h"
 #include "shell/ffmpeg_library_posix.h"
+#include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
 
 namespace foldercsv {
@@ -313,6 +314,25 @@ void ReadStreams(const AVFormatContext& container, const std::vector<FrameSize>&
   }
 }
 
+/// The value of the container's tag `key`, in any case; empty where it has none.
+std::wstring Tag(const FfmpegFunctions& ff, const AVDictionary* tags, const char* key) {
+  const AVDictionaryEntry* entry = ff.av_dict_get(tags, key, nullptr, 0);
+  return entry != nullptr ? DecodeEscapedUtf8(entry->value) : std::wstring();
+}
+
+/// Reads the container's tags, by the library's common names for them.
+void ReadTags(const FfmpegFunctions& ff, const AVDictionary* tags, MediaFacts& facts) {
+  facts.title = Tag(ff, tags, "title");
+  if (std::wstring artist = Tag(ff, tags, "artist"); !artist.empty()) facts.contributing_artists = {artist};
+  facts.album = Tag(ff, tags, "album");
+  // AVI keeps the album in its INFO list's product (IPRD).
+  if (facts.album.empty()) facts.album = Tag(ff, tags, "product");
+  facts.year = LeadingNumber(Tag(ff, tags, "date"));
+  facts.genre = Tag(ff, tags, "genre");
+  facts.comments = Tag(ff, tags, "comment");
+  facts.copyright = Tag(ff, tags, "copyright");
+}
+
 void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container,
                    const std::vector<FrameSize>& stated, std::int64_t size, MediaFacts& facts) {
   ReadStreams(container, stated, facts);
@@ -322,9 +342,7 @@ void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container,
     // What the library itself gives when it looks further: the file's size over its length.
     facts.total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(facts.length_ms));
   }
-  if (const AVDictionaryEntry* title = ff.av_dict_get(container.metadata, "title", nullptr, 0)) {
-    facts.title = DecodeEscapedUtf8(title->value);
-  }
+  ReadTags(ff, container.metadata, facts);
 }
 
 /// Reads `source` as `format` (null: whatever its first bytes say) into `facts`; leaves them
