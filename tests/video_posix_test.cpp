@@ -309,6 +309,8 @@ TEST(VideoColumns, ReadAtMostTheBoundsOfAHostileTransportStream) {
       // A stream whose frame size the probe never learns: it reads packets up to its own bound.
       {"no-parameter-sets.m2ts", StreamWithoutParameterSets(8 << 20), 3 << 19},
   };
+  // The libraries loaded first, so that what they read of themselves is not counted.
+  ReadVideoColumns(kFixtures);
   // The probe reads 1 MiB of packets from the start, and the library 250 KB at the end for the
   // length, each with the packets' framing.
   for (const BoundCase& c : cases) {
