@@ -165,6 +165,36 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
          return FormatExposureTime({3, 100});
        },
        L"1/33 sec."},
+      {"reciprocal within 1 %",
+       [] {
+         return FormatExposureTime({333, 1000});
+       },
+       L"1/3 sec."},
+      {"four fifths, not 1/1",
+       [] {
+         return FormatExposureTime({4, 5});
+       },
+       L"0.8 sec."},
+      {"three fifths, not 1/2",
+       [] {
+         return FormatExposureTime({3, 5});
+       },
+       L"0.6 sec."},
+      {"two fifths, not 1/3",
+       [] {
+         return FormatExposureTime({2, 5});
+       },
+       L"0.4 sec."},
+      {"three tenths, 10 % off 1/3",
+       [] {
+         return FormatExposureTime({3, 10});
+       },
+       L"0.3 sec."},
+      {"under a twentieth and off 1/N, never 0 sec.",
+       [] {
+         return FormatExposureTime({488, 10000});
+       },
+       L"1/20 sec."},
       {"two seconds",
        [] {
          return FormatExposureTime({2, 1});
@@ -207,9 +237,9 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"orientation 3", [] { return FormatOrientation(3); }, L"Rotate 180 degrees"},
       {"orientation 4", [] { return FormatOrientation(4); }, L"Flip vertical"},
       {"orientation 5", [] { return FormatOrientation(5); }, L"Transpose"},
-      {"orientation 6", [] { return FormatOrientation(6); }, L"Rotate 90 degrees"},
+      {"orientation 6, a portrait phone photo", [] { return FormatOrientation(6); }, L"Rotate 270 degrees"},
       {"orientation 7", [] { return FormatOrientation(7); }, L"Transverse"},
-      {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 270 degrees"},
+      {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 90 degrees"},
       {"orientation 0", [] { return FormatOrientation(0); }, L""},
       {"orientation 9", [] { return FormatOrientation(9); }, L""},
   };

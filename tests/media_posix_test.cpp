@@ -1,12 +1,18 @@
 // The stand-in's photo and music columns against real files, their metadata written through
 // Exiv2's and TagLib's own calls into copies of the kept fixtures, and hostile files.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -77,9 +83,12 @@ struct ImageEdit {
     xmp.add(Exiv2::XmpKey(key), value.get());
   }
   void Keywords(std::initializer_list<const char*> values) {
+    IptcValues("Iptc.Application2.Keywords", values);
+  }
+  void IptcValues(const char* key, std::initializer_list<const char*> values) {
     for (const char* text : values) {
       Exiv2::StringValue value(text);
-      iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
+      iptc.add(Exiv2::IptcKey(key), &value);
     }
   }
 };
@@ -137,7 +146,7 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
                  {L"Exposure time", L"1/60 sec."},
                  {L"ISO speed", L"ISO-100"},
                  {L"Focal length", L"50 mm"},
-                 {L"Orientation", L"Rotate 90 degrees"},
+                 {L"Orientation", L"Rotate 270 degrees"},
                  {L"Horizontal resolution", L"72 dpi"},
                  {L"Vertical resolution", L"72 dpi"}})},
       {"edge-forms.jpg",
@@ -213,8 +222,8 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
        WithSize({{L"Date taken", L"2001-02-03 04:05"},
-                 {L"Tags", L"xp-tag; xp-other"},
-                 {L"Authors", L"XP Author"},
+                 {L"Tags", L"iptc-tag"},
+                 {L"Authors", L"XMP Creator"},
                  {L"Title", L"XMP Title"},
                  {L"Comments", L"User comment"},
                  {L"Copyright", L"XMP Rights"}})},
@@ -225,6 +234,67 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.ImageDescription"] = std::string("Description");
        },
        WithSize({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
+      {"iptc-only.jpg",
+       [](ImageEdit& e) {
+         e.iptc["Iptc.Application2.DateCreated"] = std::string("2019-07-14");
+         e.iptc["Iptc.Application2.TimeCreated"] = std::string("15:30:45+02:00");
+         e.iptc["Iptc.Application2.Caption"] = std::string("IPTC caption");
+         e.IptcValues("Iptc.Application2.Byline", {"Ann", "Bob"});
+         e.iptc["Iptc.Application2.Copyright"] = std::string("IPTC copyright");
+         e.Keywords({"iptc-tag"});
+       },
+       WithSize({{L"Date taken", L"2019-07-14 15:30"},
+                 {L"Title", L"IPTC caption"},
+                 {L"Authors", L"Ann; Bob"},
+                 {L"Copyright", L"IPTC copyright"},
+                 {L"Tags", L"iptc-tag"}})},
+      {"xmp-camera-settings.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.tiff.Make"] = "Editor Make";
+         e.xmp["Xmp.tiff.Model"] = "Editor Model";
+         e.xmp["Xmp.exif.FNumber"] = "28/10";
+         e.xmp["Xmp.exif.ExposureTime"] = "1/125";
+         e.XmpArray("Xmp.exif.ISOSpeedRatings", Exiv2::xmpSeq, {"400"});
+         e.xmp["Xmp.exif.FocalLength"] = "35/1";
+         e.xmp["Xmp.tiff.Orientation"] = "8";
+         e.xmp["Xmp.tiff.XResolution"] = "300/1";
+         e.xmp["Xmp.tiff.YResolution"] = "300/1";
+         e.xmp["Xmp.tiff.ResolutionUnit"] = "2";
+         e.xmp["Xmp.exif.UserComment"] = "XMP comment";
+         e.xmp["Xmp.tiff.Artist"] = "XMP Artist";
+       },
+       WithSize({{L"Camera maker", L"Editor Make"},
+                 {L"Camera model", L"Editor Model"},
+                 {L"F-stop", L"f/2.8"},
+                 {L"Exposure time", L"1/125 sec."},
+                 {L"ISO speed", L"ISO-400"},
+                 {L"Focal length", L"35 mm"},
+                 {L"Orientation", L"Rotate 90 degrees"},
+                 {L"Horizontal resolution", L"300 dpi"},
+                 {L"Vertical resolution", L"300 dpi"},
+                 {L"Title", L"XMP comment"},
+                 {L"Comments", L"XMP comment"},
+                 {L"Authors", L"XMP Artist"}})},
+      {"exif-before-xmp-settings.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Model"] = std::string("EXIF Model");
+         e.xmp["Xmp.tiff.Model"] = "XMP Model";
+         e.exif["Exif.Photo.FNumber"] = Exiv2::URational(4, 1);
+         e.xmp["Xmp.exif.FNumber"] = "28/10";
+         e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
+         e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-01-01T01:01:01";
+       },
+       WithSize(
+           {{L"Camera model", L"EXIF Model"}, {L"F-stop", L"f/4"}, {L"Date taken", L"2018-01-02 03:04"}})},
+      {"xmp-create-date.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.CreateDate"] = "2017-06-05T04:03:02";
+         e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
+         e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
+       },
+       WithSize({{L"Date taken", L"2017-06-05 04:03"},
+                 {L"Title", L"User comment"},
+                 {L"Comments", L"User comment"}})},
       {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
        WithSize({{L"Camera model", L"In a PNG"}})},
       {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
@@ -326,6 +396,32 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
     expected.insert(tags.begin(), tags.end());
     ExpectMediaColumns(table, c.fixture, expected);
   }
+}
+
+/// `gif` with an XMP application extension holding `packet` before its first image, as editors
+/// write it: the packet's bytes as they are, then a trailer that reads as sub-blocks.
+std::string GifWithXmp(const std::string& gif, const std::string& packet) {
+  const auto flags = static_cast<unsigned char>(gif[10]);
+  const std::size_t at = 13 + ((flags & 0x80) != 0 ? std::size_t{3} << ((flags & 7) + 1) : 0);
+  std::string trailer(1, '\x01');
+  for (int byte = 0xFF; byte >= 0; --byte) trailer += static_cast<char>(byte);
+  trailer += '\0';
+  return gif.substr(0, at) + "\x21\xFF\x0BXMP DataXMP" + packet + trailer + gif.substr(at);
+}
+
+TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
+  Exiv2::XmpData xmp;
+  xmp["Xmp.dc.title"] = "lang=x-default Gif title";
+  Exiv2::XmpArrayValue creators(Exiv2::xmpSeq);
+  creators.read("Ann");
+  creators.read("Bob");
+  xmp.add(Exiv2::XmpKey("Xmp.dc.creator"), &creators);
+  std::string packet;
+  ASSERT_EQ(Exiv2::XmpParser::encode(packet, xmp), 0);
+  const testing::TempFolder temp;
+  temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "titled.gif", WithSize({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
@@ -516,6 +612,46 @@ std::string Id3HeaderClaiming(std::uint32_t size) {
   return header;
 }
 
+/// `bytes` with the `value` of `width` bytes at `at` written little-endian.
+std::string PatchLittleEndian(std::string bytes, std::size_t at, int width, std::int64_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+TEST(MediaColumns, ReadTheResolutionAndSizeThatAnImagesOwnHeaderStates) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Row expected;
+  };
+  const std::string jpeg = ReadBytes(testing::MediaFixture("picture.jpg"));
+  const std::string png = ReadBytes(testing::MediaFixture("picture.png"));
+  const std::string bmp = ReadBytes(testing::MediaFixture("picture.bmp"));
+  std::string jfif_dpi = jpeg;
+  jfif_dpi.replace(13, 5, std::string("\x01\x00\x48\x00\x48", 5));  // dots per inch, 72 by 72
+  std::string jfif_dpcm = jpeg;
+  jfif_dpcm.replace(13, 5, std::string("\x02\x00\x76\x00\x76", 5));  // dots per centimetre, 118
+  // pHYs after IHDR: 11811 pixels per metre each way.
+  const std::string phys = PngChunk("pHYs", BigEndian32(11811) + BigEndian32(11811) + std::string(1, '\x01'));
+  std::string bmp_dpi = PatchLittleEndian(PatchLittleEndian(bmp, 38, 4, 3780), 42, 4, 3780);
+  const Row dpi72 = {{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}};
+  const Row dpi300 = {{L"Horizontal resolution", L"300 dpi"}, {L"Vertical resolution", L"300 dpi"}};
+  const Row dpi96 = {{L"Horizontal resolution", L"96 dpi"}, {L"Vertical resolution", L"96 dpi"}};
+  const Case cases[] = {
+      {"jfif-dpi.jpg", jfif_dpi, WithSize(dpi72)},
+      {"jfif-dpcm.jpg", jfif_dpcm, WithSize(dpi300)},
+      {"jfif-aspect-only.jpg", jpeg, WithSize({})},
+      {"phys.png", png.substr(0, 33) + phys + png.substr(33), WithSize(dpi300)},
+      {"ppm.bmp", bmp_dpi, WithSize(dpi96)},
+      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), WithSize(dpi96)},
+      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), WithSize({})},
+  };
+  const testing::TempFolder temp;
+  for (const Case& c : cases) temp.AddFile(c.name, c.bytes);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const Case& c : cases) ExpectMediaColumns(table, c.name, c.expected);
+}
+
 TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   const testing::TempFolder temp;
   // Sparse: three gigabytes of zeros that take no room.
@@ -581,6 +717,7 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
   // Each file is `content` made sparse to `size` bytes, so that its claim is within the file.
   struct Case {
     const char* name;
+    const char* type;
     std::string content;
     std::int64_t size;
     Row expected;  // what the rest of the file still gives
@@ -597,15 +734,15 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
                          {L"Audio sample rate", L"8 kHz"},
                          {L"Channels", L"1 (mono)"}};
   const Case cases[] = {
-      {"over-4-gib-item.m4a",
+      {"over-4-gib-item.m4a", "audio/mp4",
        M4aWithItems(artist + over_4_gib),
        (4LL << 30) + 4096,
        {{L"Contributing artists", L"Artist"}}},
-      {"3-gib-item.m4a",
+      {"3-gib-item.m4a", "audio/mp4",
        M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
        (3LL << 30) + 4096,
        {{L"Contributing artists", L"Artist"}}},
-      {"3.75-gib-list.wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
+      {"3.75-gib-list.wav", "audio/x-wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
        static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
   };
   for (const Case& c : cases) {
@@ -614,9 +751,9 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
     temp.AddFile(c.name, c.content);
     ASSERT_EQ(truncate((temp / c.name).c_str(), c.size), 0);
     const std::uint64_t before = BytesReadByThisProcess();
-    const testing::Table table = testing::ReadTable(temp.path());
+    testing::ReadHere(*MakeTagLibReader(), temp / c.name, c.type);
     EXPECT_LT(BytesReadByThisProcess() - before, 64u << 20);
-    ExpectMediaColumns(table, c.name, c.expected);
+    ExpectMediaColumns(testing::ReadTable(temp.path()), c.name, c.expected);
   }
 }
 
@@ -674,16 +811,47 @@ TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) 
     // Read in a child of its own, whose peak is not that of an earlier case's freed memory.
     const pid_t pid = fork();
     if (pid == 0) {
+      const std::unique_ptr<MediaReader> reader = MakeTagLibReader();
       ResetPeakMemory();
       const std::uint64_t before = PeakMemory();
-      const testing::Table table = testing::ReadTable(temp.path());
-      const bool empty = table.rows.at(name).at(L"Length").empty();
+      const bool empty = !testing::ReadHere(*reader, temp / name, "audio/x-ms-wma").Has(Property::kLength);
       _exit(PeakMemory() - before < (16u << 20) && empty ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "more than 16 MiB, or a length read";
   }
+}
+
+TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
+  const testing::TempFolder temp;
+  WriteImage("picture.jpg", temp / "whole.jpg",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("Cut after EXIF"); });
+  const std::string whole = ReadBytes(temp / "whole.jpg");
+  const std::size_t app1 = whole.find("\xFF\xE1");
+  ASSERT_NE(app1, std::string::npos);
+  const std::size_t length =
+      static_cast<unsigned char>(whole[app1 + 2]) << 8 | static_cast<unsigned char>(whole[app1 + 3]);
+  // The EXIF segment whole, then the next segment's first bytes: no frame header, no pixel size.
+  temp.AddFile("cut.jpg", whole.substr(0, app1 + 2 + length + 3));
+  temp.AddFile("cut-in-exif.jpg", whole.substr(0, app1 + 2 + length / 2));
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}});
+  ExpectMediaColumns(table, "cut-in-exif.jpg", {});
+}
+
+TEST(MediaColumns, ReadATiffWhoseXmpNamespaceIsOneBitOff) {
+  // Exiv2 registers the unknown namespace that the packet declares, for the life of the process,
+  // which the leak checker of the sanitizer build reports at exit unless told it is a cache.
+  const testing::TempFolder temp;
+  WriteImage("picture.tif", temp / "whole.tif", [](ImageEdit& e) { e.xmp["Xmp.dc.title"] = "Title"; });
+  std::string bytes = ReadBytes(temp / "whole.tif");
+  const std::size_t ns = bytes.find("http://purl.org/dc/elements/1.1/");
+  ASSERT_NE(ns, std::string::npos);
+  bytes[ns + 7] ^= 1;  // purl as qurl
+  temp.AddFile("flipped.tif", bytes);
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("flipped.tif").at(L"Dimensions"), L"40 x 30");
 }
 
 TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
@@ -695,6 +863,76 @@ TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
   const testing::Table table = testing::ReadTable(temp.path());
   EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Title"), L"Title");
   EXPECT_EQ(table.rows.at("huge-tag.mp3").at(L"Length"), L"");
+}
+
+std::string LittleEndian16(std::uint16_t value) {
+  return {static_cast<char>(value), static_cast<char>(value >> 8)};
+}
+
+/// One little-endian TIFF directory entry.
+std::string TiffEntry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+  return LittleEndian16(tag) + LittleEndian16(type) + LittleEndian32(count) + LittleEndian32(value);
+}
+
+TEST(MediaColumns, ReadATiffWhoseDirectoriesFollowItsImageData) {
+  // As scanners write them: the header at the start, the directories a megabyte on (the space
+  // between is a hole). IFD0 holds the model and points to the EXIF directory, which holds the
+  // exposure time; each value lies beyond its directory.
+  constexpr std::uint32_t kAt = 1 << 20;
+  std::string directories = LittleEndian16(2) + TiffEntry(0x110, 2, 10, kAt + 30) +
+                            TiffEntry(0x8769, 4, 1, kAt + 40) + LittleEndian32(0) +
+                            std::string("Far model\0", 10);
+  directories += LittleEndian16(1) + TiffEntry(0x829A, 5, 1, kAt + 58) + LittleEndian32(0) +
+                 LittleEndian32(1) + LittleEndian32(250);
+  const testing::TempFolder temp;
+  temp.AddFile("far.tif", std::string("II*\0", 4) + LittleEndian32(kAt));
+  const int fd = ::open((temp / "far.tif").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, directories.data(), directories.size(), kAt),
+            static_cast<ssize_t>(directories.size()));
+  close(fd);
+  const testing::Table table = testing::ReadTable(temp.path());
+  ExpectMediaColumns(table, "far.tif", {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}});
+}
+
+/// Makes every later mapping of a file fail in this process (anonymous mappings, which the
+/// allocator makes, stay allowed), as a page of a file that another process cut would fault.
+void ForbidFileMappings() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 3),
+      // The flags' low half, on a little-endian machine.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, MAP_ANONYMOUS, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(2);
+}
+
+TEST(MediaDescriber, ReadsATiffWithoutAMappingOfTheFile) {
+  // Exiv2's TIFF parser reads the whole file at one address. Through a mapping of the file, a file
+  // that another process cuts while it is read ends the run with SIGBUS.
+  const testing::TempFolder temp;
+  WriteImage("picture.tif", temp / "photo.tif",
+             [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); });
+  const std::unique_ptr<MediaReader> reader = MakeExiv2Reader();
+  // A first read sets up what the library keeps for good, in mappings of files.
+  ASSERT_EQ(testing::ReadHere(*reader, temp / "photo.tif", "image/tiff").Text(Property::kCameraModel), L"In a TIFF");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ForbidFileMappings();
+    const PropertyList values = testing::ReadHere(*reader, temp / "photo.tif", "image/tiff");
+    _exit(values.Text(Property::kCameraModel) == L"In a TIFF" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the model was not read; 2: no filter";
 }
 
 TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {

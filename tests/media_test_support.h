@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/file_descriptor_posix.h"
+#include "shell/media_reader_posix.h"
 #include "shell/shell.h"
 #include "temp_folder.h"
 
@@ -107,6 +109,19 @@ inline std::string LibrariesLoadedByARun(const std::filesystem::path& folder) {
       lines += line + '\n';
   }
   return lines;
+}
+
+/// What `reader` reads of the file at `path` as `content_type`, read in this process (the program
+/// hands it to a reader process); none where the reader raises.
+inline PropertyList ReadHere(MediaReader& reader, const std::filesystem::path& path, std::string_view content_type) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  PropertyList values;
+  try {
+    reader.Read(file.get(), content_type, values);
+  } catch (...) {
+    return {};
+  }
+  return values;
 }
 
 }  // namespace foldercsv::testing

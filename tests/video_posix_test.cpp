@@ -1,6 +1,8 @@
 // The stand-in's video columns: the kept clips read through FFmpeg's libavformat, hostile files,
 // and the library loaded only for a folder that holds video, or missing altogether.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "media_test_support.h"
 #include "platform/utf8.h"
 #include "shell/columns_posix.h"
+#include "shell/file_descriptor_posix.h"
 #include "shell/linux/media/reader_pool.h"
 #include "shell/media_posix.h"
 #include "temp_folder.h"
@@ -97,6 +100,21 @@ TEST(VideoColumns, AreReadFromEachKindOfClip) {
   }
 }
 
+TEST(VideoColumns, ReadEachContainersTags) {
+  const std::vector<std::wstring> headings = {
+      L"Title", L"Contributing artists", L"Album", L"Year", L"Genre", L"Comments", L"Copyright"};
+  const std::vector<std::wstring> expected = {L"Tagged", L"Artist",  L"Album",    L"2021",
+                                              L"Genre",  L"Comment", L"Copyright"};
+  const testing::Table table = testing::ReadTable(kFixtures);
+  for (const char* name : {"video-tags.mp4", "video-tags.m4v", "video-tags.mov", "video-tags.mkv",
+                           "video-tags.avi", "video-tags.wmv"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::wstring> texts;
+    for (const std::wstring& heading : headings) texts.push_back(table.rows.at(name).at(heading));
+    EXPECT_EQ(texts, expected);
+  }
+}
+
 /// `source`'s boxes, with the media data after the file type box claiming `size` bytes in all
 /// and the index (moov) at the very end: a sparse file, with a hole in between.
 void WriteWithIndexAtEndOfSparseFile(const fs::path& source, const fs::path& target, std::int64_t size) {
@@ -133,9 +151,13 @@ TEST(VideoColumns, StayEmptyOrRightForHostileFilesAndReadOnlyTheirHeaders) {
   fs::resize_file(temp / "zeros.mkv", k3Gb);
   WriteWithIndexAtEndOfSparseFile(kFixtures / "video-index-at-end.mp4", temp / "index at the end.mp4", k3Gb);
 
+  const std::unique_ptr<MediaReader> reader = MakeFfmpegReader();
+  reader->Prepare();
   const std::int64_t read_before = BytesReadSoFar();
-  const auto rows = ReadVideoColumns(temp.path());
+  testing::ReadHere(*reader, temp / "zeros.mkv", "video/x-matroska");
+  testing::ReadHere(*reader, temp / "index at the end.mp4", "video/mp4");
   const std::int64_t read = BytesReadSoFar() - read_before;
+  const auto rows = ReadVideoColumns(temp.path());
 
   const std::vector<std::wstring> empty(kVideoColumns.size());
   EXPECT_EQ(rows.at("truncated.mp4"), empty);
@@ -153,8 +175,152 @@ TEST(VideoColumns, StayEmptyOrRightForHostileFilesAndReadOnlyTheirHeaders) {
   EXPECT_LT(read, 4 << 20);
 }
 
+/// The most memory, in KiB, that a child process held, which read the clip at `path` as
+/// `content_type`, as a reader does.
+long PeakMemoryOfReading(const fs::path& path, std::string_view content_type) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    testing::ReadHere(*MakeFfmpegReader(), path, content_type);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss;
+}
+
+TEST(VideoColumns, ProbeOfAHugeStatedFrameCostsWhatASmallClipDoes) {
+  // FLV and MPEG-TS describe their streams only in their packets, which the library probes by
+  // decoding a frame; a frame of 12000x12000 pixels took a gigabyte, in 4 KiB of file.
+  struct HugeFrameCase {
+    const char* name;
+    const char* type;
+    std::vector<std::wstring> expected;
+  };
+  const HugeFrameCase cases[] = {
+      {"huge-frame.flv", "video/x-flv",
+       {L"", L"00:00:00", L"", L"", L"", L"", L"", L"30.00 frames/second", L"", L"992kbps"}},
+      // The stream's own header states the size: the frame is not decoded for it.
+      {"huge-frame.m2ts", "video/mp2t", {L"", L"", L"", L"", L"", L"12000", L"12000", L"", L"", L""}},
+  };
+  const long small_peak = PeakMemoryOfReading(kFixtures / "video.m2ts", "video/mp2t");
+  for (const HugeFrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder temp;
+    fs::copy_file(kFixtures / c.name, temp / c.name);
+    EXPECT_EQ(ReadVideoColumns(temp.path()).at(c.name), c.expected);
+    EXPECT_LT(PeakMemoryOfReading(kFixtures / c.name, c.type), small_peak + (32 << 10));
+  }
+}
+
+TEST(MediaDescriber, SendsNoReaderAFileWhoseFirst4KiBAreZeros) {
+  // A library searches all of such a block for a header before it gives up.
+  const testing::TempFolder temp;
+  temp.AddFile("zeros-then-clip.mkv", std::string(4096, '\0') + ReadBytes(kFixtures / "video.mkv"));
+  temp.AddFile("only-zeros.mkv", std::string(100, '\0'));
+  temp.AddFile("one-byte-set.mkv", std::string(4095, '\0') + '\1' + std::string(4096, '\0'));
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  MediaDescriber describer(ReaderPool::Programs{});
+  std::vector<std::string> sent;
+  for (const char* name : {"zeros-then-clip.mkv", "only-zeros.mkv", "one-byte-set.mkv"}) {
+    if (const std::optional<Ticket> ticket = describer.Send(folder_fd.get(), name, "video/x-matroska")) {
+      sent.emplace_back(name);
+      describer.Take(*ticket);
+    }
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"one-byte-set.mkv"});
+}
+
+TEST(VideoColumns, StayEmptyForAClipThatIsNoLongerARegularFile) {
+  // The listing found a regular file; it was replaced by a FIFO that holds a whole clip.
+  const testing::TempFolder temp;
+  ASSERT_EQ(mkfifo((temp / "clip.mkv").c_str(), 0644), 0);
+  const FileDescriptor writer(::open((temp / "clip.mkv").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  const std::string clip = ReadBytes(kFixtures / "video.mkv");
+  ASSERT_EQ(::write(writer.get(), clip.data(), clip.size()), static_cast<ssize_t>(clip.size()));
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  MediaDescriber describer;
+  EXPECT_EQ(describer.ReadValues(folder_fd.get(), "clip.mkv", "video/x-matroska"), nullptr);
+}
+
+/// A transport stream packet of `pid` with `payload`, padded with 0xFF.
+std::string TransportPacket(int pid, bool unit_start, int counter, const std::string& payload) {
+  std::string packet = {'\x47', static_cast<char>((unit_start ? 0x40 : 0) | pid >> 8),
+                        static_cast<char>(pid & 0xFF), static_cast<char>(0x10 | (counter & 0x0F))};
+  packet += payload;
+  packet.resize(188, '\xFF');
+  return packet;
+}
+
+/// `section` (from its table id) with its MPEG CRC-32 appended, after a pointer field.
+std::string WithCrc(std::string section) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : section) {
+    crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000 ? crc << 1 ^ 0x04C11DB7 : crc << 1;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) section += static_cast<char>(crc >> shift);
+  return '\0' + section;
+}
+
+/// A transport stream of `size` bytes: a program of one H.264 stream whose packets hold slices
+/// but never a parameter set, so that the probe never learns its frame size.
+std::string StreamWithoutParameterSets(std::size_t size) {
+  using namespace std::string_literals;
+  std::string ts = TransportPacket(0, true, 0, WithCrc("\x00\xB0\x0D\x00\x01\xC1\x00\x00\x00\x01\xF0\x00"s));
+  ts += TransportPacket(0x1000, true, 0,
+                        WithCrc("\x02\xB0\x12\x00\x01\xC1\x00\x00\xE1\x00\xF0\x00\x1B\xE1\x00\xF0\x00"s));
+  for (std::int64_t frame = 0, counter = 0; ts.size() < size; ++frame) {
+    const std::int64_t pts = frame * 90;  // a millisecond apart: the probe's half second is its 2 MB
+    std::string pes = "\0\0\1\xE0\0\0\x80\x80\x05"s;
+    for (const std::int64_t byte : {0x21 | (pts >> 29 & 0x0E), pts >> 22 & 0xFF, 0x01 | (pts >> 14 & 0xFE),
+                                    pts >> 7 & 0xFF, 0x01 | (pts << 1 & 0xFE)})
+      pes += static_cast<char>(byte);
+    pes += "\0\0\0\1\x09\xF0\0\0\1\x01"s + std::string(100, '\x55');
+    ts += TransportPacket(0x100, true, static_cast<int>(counter++), pes);
+    for (int more = 0; more < 20; ++more)
+      ts += TransportPacket(0x100, false, static_cast<int>(counter++), std::string(184, '\x55'));
+  }
+  return ts;
+}
+
+TEST(VideoColumns, ReadAtMostTheBoundsOfAHostileTransportStream) {
+  struct BoundCase {
+    const char* name;
+    std::string content;
+    std::int64_t most_read;
+  };
+  std::string null_packets;
+  for (int i = 0; i < (64 << 20) / 188; ++i)
+    null_packets += TransportPacket(0x1FFF, false, i, std::string(184, '\xFF'));
+  const BoundCase cases[] = {
+      // Nothing but padding: the library searches all of it for a stream, up to the read budget.
+      {"null-packets.m2ts", std::move(null_packets), (16 << 20) + (64 << 10)},
+      // A stream whose frame size the probe never learns: it reads packets up to its own bound.
+      {"no-parameter-sets.m2ts", StreamWithoutParameterSets(8 << 20), 3 << 19},
+  };
+  // The libraries loaded first, so that what they read of themselves is not counted.
+  const std::unique_ptr<MediaReader> reader = MakeFfmpegReader();
+  reader->Prepare();
+  // The probe reads 1 MiB of packets from the start, and the library 250 KB at the end for the
+  // length, each with the packets' framing.
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder temp;
+    temp.AddFile(c.name, c.content);
+    const std::int64_t read_before = BytesReadSoFar();
+    const PropertyList values = testing::ReadHere(*reader, temp / c.name, "video/mp2t");
+    const std::int64_t read = BytesReadSoFar() - read_before;
+    EXPECT_FALSE(values.Has(Property::kFrameWidth));
+    EXPECT_GE(read, 0);
+    EXPECT_LE(read, c.most_read);
+  }
+}
+
 /// The bytes of the table that a whole run writes to standard output, the run made in a child
-/// process with the library file named `avformat_file`, and its exit status.
+/// process with the clip reader `clip_reader`, and its exit status.
 struct ChildRun {
   int status = -1;
   std::string out;
@@ -204,20 +370,24 @@ TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheReaderCannotStart) {
 TEST(VideoColumns, StartNoReaderForAFolderWithoutVideo) {
   const testing::TempFolder temp;
   temp.AddFile("notes.txt", "text");
+  temp.AddFile("picture.jpg", "not really");
+  temp.AddFile("song.mp3", "not really");
   fs::create_directory(temp / "clips.mp4");  // a folder, named like a video
   fs::create_symlink("missing.mp4", temp / "dangling.mp4");
   temp.AddFile("empty.mkv", "");
 
+  SetReaderProgramsForTesting(ReaderPool::Programs{{"clip", ReaderPrograms()["clip"]}});
   const int before = ReadersStarted();
   ReadVideoColumns(temp.path());
   EXPECT_EQ(ReadersStarted(), before);
 
-  // Started for a run that meets clips, at most one for each core.
+  // Started for a run that meets clips, at most one for each of them.
   fs::copy_file(kFixtures / "video.mkv", temp / "a.mkv");
   fs::copy_file(kFixtures / "video.webm", temp / "b.webm");
   ReadVideoColumns(temp.path());
+  SetReaderProgramsForTesting(std::nullopt);
   EXPECT_GE(ReadersStarted(), before + 1);
-  EXPECT_LE(ReadersStarted(), before + std::min(2, UsableCores()));
+  EXPECT_LE(ReadersStarted(), before + 2);
 }
 
 TEST(VideoColumns, CostTheProgramNoLibraryEvenWhenAFolderHoldsVideo) {

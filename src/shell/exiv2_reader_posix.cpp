@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Exiv2 0.27 hands images over in std::auto_ptr, which the standard deprecates.
 #pragma GCC diagnostic push
@@ -23,12 +27,117 @@
 namespace foldercsv {
 namespace {
 
-/// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, maps
-/// read-only, never writes.
+/// How much of a file Exiv2's TIFF parser may have in memory: all of a file that is not TIFF
+/// inside (a Canon CRW), or the directories and values of one that is.
+constexpr std::int64_t kCopyBudget = 64 << 20;
+
+/// The first bytes of a TIFF-structured file copied whole: its header, and the first directory
+/// of most cameras' files with its values.
+constexpr std::int64_t kTiffHead = 64 << 10;
+
+/// The byte size of one value of TIFF field type `type`; 0 for a type that TIFF does not define.
+std::int64_t TiffTypeSize(std::uint16_t type) {
+  static constexpr std::int64_t kSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < std::size(kSizes) ? kSizes[type] : 0;
+}
+
+/// The TIFF tags whose values are the offsets of further directories (SubIFDs, EXIF, GPS and
+/// interoperability).
+bool PointsToDirectories(std::uint16_t tag) {
+  return tag == 0x14A || tag == 0x8769 || tag == 0x8825 || tag == 0xA005;
+}
+
+/// A copy, in memory of our own, of the parts of a file that Exiv2 reads through BasicIo::mmap.
+/// Its TIFF parser wants the whole file at one address; a mapping of the file would end the run
+/// with SIGBUS when another process cuts the file meanwhile. So an anonymous mapping of the
+/// file's size holds the bytes read through the descriptor: for a TIFF-structured file (TIFF and
+/// the raw formats) its directories and the values they point to, followed from the header as the
+/// parser follows them; for any other (a Canon CRW), the whole file, up to kCopyBudget. The rest
+/// reads as zeros and takes no memory.
+class FileCopy {
+ public:
+  FileCopy(DescriptorReader& reader, std::int64_t size) : reader_(reader), size_(size) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed);
+    bytes_ = static_cast<Exiv2::byte*>(map);
+    Copy(0, kTiffHead);
+    const bool tiff = (bytes_[0] == 'I' || bytes_[0] == 'M') && bytes_[1] == bytes_[0] &&
+                      (size_ < 14 || std::memcmp(bytes_ + 6, "HEAPCCDR", 8) != 0);
+    if (tiff) {
+      CopyDirectories();
+    } else {
+      if (size_ > kCopyBudget) throw Exiv2::Error(Exiv2::kerCallFailed);
+      Copy(0, size_);
+    }
+  }
+  FileCopy(const FileCopy&) = delete;
+  FileCopy& operator=(const FileCopy&) = delete;
+  ~FileCopy() { ::munmap(bytes_, static_cast<std::size_t>(size_)); }
+
+  Exiv2::byte* bytes() const { return bytes_; }
+
+ private:
+  /// Reads `length` bytes at `offset` into the copy, as far as the file and the budget reach.
+  void Copy(std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || offset >= size_ || length <= 0) return;
+    length = std::min({length, size_ - offset, kCopyBudget - copied_});
+    if (length <= 0) return;
+    copied_ += length;
+    reader_.ReadAt(offset, bytes_ + offset, static_cast<std::size_t>(length));
+  }
+
+  /// The number of `width` bytes (2 or 4) at `offset` in the copy, in the file's byte order.
+  std::uint32_t Number(std::int64_t offset, int width) const {
+    if (offset < 0 || offset > size_ - width) return 0;
+    std::uint32_t number = 0;
+    for (int i = 0; i < width; ++i) {
+      const int at = bytes_[0] == 'M' ? i : width - 1 - i;
+      number = number << 8 | bytes_[offset + at];
+    }
+    return number;
+  }
+
+  /// Copies each directory reachable from the header, with the values that do not fit in its
+  /// entries, each directory once.
+  void CopyDirectories() {
+    std::vector<std::int64_t> pending{Number(4, 4)};
+    std::vector<std::int64_t> seen;
+    while (!pending.empty() && seen.size() < 256) {
+      const std::int64_t at = pending.back();
+      pending.pop_back();
+      if (at < 8 || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+      seen.push_back(at);
+      Copy(at, 2);
+      const std::int64_t count = Number(at, 2);
+      Copy(at + 2, count * 12 + 4);
+      for (std::int64_t entry = at + 2; entry < at + 2 + count * 12; entry += 12) {
+        const auto tag = static_cast<std::uint16_t>(Number(entry, 2));
+        const std::int64_t values = Number(entry + 4, 4);
+        const std::int64_t length = TiffTypeSize(static_cast<std::uint16_t>(Number(entry + 2, 2))) * values;
+        const std::int64_t value = length > 4 ? Number(entry + 8, 4) : entry + 8;
+        if (length > 4) Copy(value, length);
+        if (!PointsToDirectories(tag)) continue;
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(values, 32); ++i)
+          pending.push_back(Number(value + 4 * i, 4));
+      }
+      pending.push_back(Number(at + 2 + count * 12, 4));
+    }
+  }
+
+  DescriptorReader& reader_;
+  std::int64_t size_;
+  std::int64_t copied_ = 0;
+  Exiv2::byte* bytes_ = nullptr;
+};
+
+/// Exiv2's input, read from a descriptor of ours: reads through a DescriptorReader, never maps
+/// the file, never writes.
 class DescriptorIo final : public Exiv2::BasicIo {
  public:
-  DescriptorIo(int fd, long size) : reader_(fd, size), size_(size) {}
-  ~DescriptorIo() override { munmap(); }
+  /// `name` is what path() gives: Exiv2 knows a TGA file, which has no signature, by its name.
+  DescriptorIo(int fd, long size, std::string name)
+      : reader_(fd, size), size_(size), name_(std::move(name)) {}
 
   int open() override {
     position_ = 0;
@@ -75,17 +184,12 @@ class DescriptorIo final : public Exiv2::BasicIo {
 
   Exiv2::byte* mmap(bool writeable) override {
     if (writeable || size_ <= 0) throw Exiv2::Error(Exiv2::kerCallFailed);
-    if (map_ == nullptr) {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, reader_.fd(), 0);
-      if (map == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed);
-      map_ = static_cast<Exiv2::byte*>(map);
-    }
-    return map_;
+    if (copy_ == nullptr) copy_ = std::make_unique<FileCopy>(reader_, size_);
+    return copy_->bytes();
   }
 
   int munmap() override {
-    if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(size_));
-    map_ = nullptr;
+    copy_.reset();
     return 0;
   }
 
@@ -94,14 +198,15 @@ class DescriptorIo final : public Exiv2::BasicIo {
   bool isopen() const override { return true; }
   int error() const override { return 0; }
   bool eof() const override { return eof_; }
-  std::string path() const override { return {}; }
+  std::string path() const override { return name_; }
 
  private:
   DescriptorReader reader_;
   long size_;
   long position_ = 0;
   bool eof_ = false;
-  Exiv2::byte* map_ = nullptr;
+  std::string name_;
+  std::unique_ptr<FileCopy> copy_;
 };
 
 /// The datum of `key`, or null.
@@ -171,6 +276,11 @@ std::vector<std::wstring> XmpList(const Exiv2::XmpData& xmp, const char* key) {
   return values;
 }
 
+const Exiv2::Metadatum* Find(const Exiv2::IptcData& iptc, const char* key) {
+  const auto found = iptc.findKey(Exiv2::IptcKey(key));
+  return found != iptc.end() ? &*found : nullptr;
+}
+
 /// Every value of a repeatable IPTC dataset.
 std::vector<std::wstring> IptcList(const Exiv2::IptcData& iptc, const char* key) {
   std::vector<std::wstring> values;
@@ -183,6 +293,23 @@ std::vector<std::wstring> IptcList(const Exiv2::IptcData& iptc, const char* key)
   return values;
 }
 
+/// IPTC's date created with its time created, as XMP writes a date (`2019-07-14T15:30:45+02:00`).
+std::string IptcDate(const Exiv2::IptcData& iptc) {
+  const Exiv2::Metadatum* date = Find(iptc, "Iptc.Application2.DateCreated");
+  if (date == nullptr) return {};
+  const Exiv2::Metadatum* time = Find(iptc, "Iptc.Application2.TimeCreated");
+  return time != nullptr ? date->toString() + 'T' + time->toString() : date->toString();
+}
+
+std::string Recorded(const Exiv2::Metadatum* datum) {
+  return datum != nullptr ? datum->toString() : std::string();
+}
+
+/// A one-value list of `text`, or none.
+std::vector<std::wstring> ListOf(std::wstring text) {
+  return text.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{std::move(text)};
+}
+
 Rational RationalOf(const Exiv2::Metadatum* datum) {
   if (datum == nullptr || datum->count() == 0) return {};
   const Exiv2::Rational value = datum->toRational(0);
@@ -193,58 +320,179 @@ std::int64_t NumberOf(const Exiv2::Metadatum* datum) {
   return datum != nullptr && datum->count() > 0 ? datum->toLong(0) : 0;
 }
 
-/// A recorded text of bytes, each as the character of its value.
-std::wstring Latin1(const std::string& bytes) { return std::wstring(bytes.begin(), bytes.end()); }
+template <typename Value>
+bool Has(const Value& value) {
+  return !value.empty();
+}
+bool Has(Rational value) { return value.denominator != 0; }
+bool Has(std::int64_t value) { return value != 0; }
 
-/// The first of `texts` that is not empty.
-std::wstring FirstOf(std::initializer_list<std::wstring> texts) {
-  for (const std::wstring& text : texts) {
-    if (!text.empty()) return text;
+/// The first of `values` that the file has, in the order of the Windows photo metadata policy.
+template <typename Value>
+Value FirstOf(std::initializer_list<Value> values) {
+  for (const Value& value : values) {
+    if (Has(value)) return value;
   }
   return {};
 }
 
-/// The first of `lists` that is not empty.
-std::vector<std::wstring> FirstOf(std::initializer_list<std::vector<std::wstring>> lists) {
-  for (const std::vector<std::wstring>& list : lists) {
-    if (!list.empty()) return list;
-  }
-  return {};
-}
-
-void ReadExif(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
-              PropertyList& values) {
-  const Exiv2::Metadatum* taken = Find(exif, "Exif.Photo.DateTimeOriginal");
-  if (taken == nullptr) taken = Find(xmp, "Xmp.exif.DateTimeOriginal");
-  if (taken != nullptr) values.Add(Property::kDateTaken, Latin1(taken->toString()));
-  values.AddEach(Property::kTags,
-                 FirstOf({XmpList(xmp, "Xmp.dc.subject"), XpList(Find(exif, "Exif.Image.XPKeywords")),
-                          IptcList(iptc, "Iptc.Application2.Keywords")}));
-  const std::wstring artist = Text(Find(exif, "Exif.Image.Artist"));
+/// The texts, each from the first of the EXIF, IPTC and XMP fields that Windows reads for it.
+void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
+               PropertyList& values) {
+  const std::string taken = FirstOf<std::string>({Recorded(Find(exif, "Exif.Photo.DateTimeOriginal")),
+                                           IptcDate(iptc), Recorded(Find(xmp, "Xmp.xmp.CreateDate")),
+                                           Recorded(Find(exif, "Exif.Photo.DateTimeDigitized")),
+                                           Recorded(Find(xmp, "Xmp.exif.DateTimeOriginal"))});
+  values.Add(Property::kDateTaken, std::wstring(taken.begin(), taken.end()));
+  values.AddEach(Property::kTags, FirstOf({XmpList(xmp, "Xmp.dc.subject"), IptcList(iptc, "Iptc.Application2.Keywords"),
+                        XpList(Find(exif, "Exif.Image.XPKeywords"))}));
   values.AddEach(Property::kAuthors,
-                 FirstOf({artist.empty() ? std::vector<std::wstring>() : std::vector<std::wstring>{artist},
-                          XpList(Find(exif, "Exif.Image.XPAuthor")), XmpList(xmp, "Xmp.dc.creator")}));
-  values.Add(Property::kTitle,
-             FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"),
-                      Text(Find(exif, "Exif.Image.ImageDescription"))}));
+      FirstOf({ListOf(Text(Find(exif, "Exif.Image.Artist"))), IptcList(iptc, "Iptc.Application2.Byline"),
+               XmpList(xmp, "Xmp.dc.creator"), XpList(Find(exif, "Exif.Image.XPAuthor")),
+               ListOf(Text(Find(xmp, "Xmp.tiff.Artist")))}));
   const Exiv2::Metadatum* user_comment = Find(exif, "Exif.Photo.UserComment");
   const auto* comment =
       user_comment != nullptr ? dynamic_cast<const Exiv2::CommentValue*>(&user_comment->value()) : nullptr;
-  values.Add(Property::kComments,
-             FirstOf({XpText(Find(exif, "Exif.Image.XPComment")),
-                      comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment)}));
+  const std::wstring user_text = comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment);
+  const std::wstring xmp_comment = XmpLanguageText(xmp, "Xmp.exif.UserComment");
+  values.Add(Property::kTitle,
+      FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"), user_text,
+               Text(Find(exif, "Exif.Image.ImageDescription")), Text(Find(iptc, "Iptc.Application2.Caption")),
+               XmpLanguageText(xmp, "Xmp.dc.description"), xmp_comment}));
+  values.Add(Property::kComments, FirstOf({XpText(Find(exif, "Exif.Image.XPComment")), user_text, xmp_comment}));
   values.Add(Property::kCopyright,
-             FirstOf({Text(Find(exif, "Exif.Image.Copyright")), XmpLanguageText(xmp, "Xmp.dc.rights")}));
-  values.Add(Property::kCameraModel, Text(Find(exif, "Exif.Image.Model")));
-  values.Add(Property::kCameraMaker, Text(Find(exif, "Exif.Image.Make")));
-  values.Add(Property::kHorizontalResolution, RationalOf(Find(exif, "Exif.Image.XResolution")));
-  values.Add(Property::kVerticalResolution, RationalOf(Find(exif, "Exif.Image.YResolution")));
-  values.Add(Property::kResolutionUnit, NumberOf(Find(exif, "Exif.Image.ResolutionUnit")));
-  values.Add(Property::kFStop, RationalOf(Find(exif, "Exif.Photo.FNumber")));
-  values.Add(Property::kExposureTime, RationalOf(Find(exif, "Exif.Photo.ExposureTime")));
-  values.Add(Property::kFocalLength, RationalOf(Find(exif, "Exif.Photo.FocalLength")));
-  values.Add(Property::kIsoSpeed, NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")));
-  values.Add(Property::kOrientation, NumberOf(Find(exif, "Exif.Image.Orientation")));
+      FirstOf({Text(Find(exif, "Exif.Image.Copyright")), Text(Find(iptc, "Iptc.Application2.Copyright")),
+               XmpLanguageText(xmp, "Xmp.dc.rights")}));
+  values.Add(Property::kCameraModel, FirstOf({Text(Find(exif, "Exif.Image.Model")), Text(Find(xmp, "Xmp.tiff.Model"))}));
+  values.Add(Property::kCameraMaker, FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))}));
+}
+
+/// The camera settings and the resolution, each from EXIF, else from XMP.
+void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+  values.Add(Property::kFStop,
+      FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")), RationalOf(Find(xmp, "Xmp.exif.FNumber"))}));
+  values.Add(Property::kExposureTime, FirstOf(
+      {RationalOf(Find(exif, "Exif.Photo.ExposureTime")), RationalOf(Find(xmp, "Xmp.exif.ExposureTime"))}));
+  values.Add(Property::kFocalLength, FirstOf(
+      {RationalOf(Find(exif, "Exif.Photo.FocalLength")), RationalOf(Find(xmp, "Xmp.exif.FocalLength"))}));
+  values.Add(Property::kIsoSpeed,
+      FirstOf({NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")),
+               NumberOf(Find(xmp, "Xmp.exif.ISOSpeedRatings")), NumberOf(Find(xmp, "Xmp.exif.ISOSpeed"))}));
+  values.Add(Property::kOrientation,
+      FirstOf({NumberOf(Find(exif, "Exif.Image.Orientation")), NumberOf(Find(xmp, "Xmp.tiff.Orientation"))}));
+  // The unit goes with the resolution it was found beside.
+  const bool in_exif = Find(exif, "Exif.Image.XResolution") != nullptr;
+  const char* const prefix = in_exif ? "Exif.Image." : "Xmp.tiff.";
+  const auto field = [&](const char* name) {
+    const std::string key = prefix + std::string(name);
+    return in_exif ? Find(exif, key.c_str()) : Find(xmp, key.c_str());
+  };
+  values.Add(Property::kHorizontalResolution, RationalOf(field("XResolution")));
+  values.Add(Property::kVerticalResolution, RationalOf(field("YResolution")));
+  values.Add(Property::kResolutionUnit, NumberOf(field("ResolutionUnit")));
+}
+
+/// `count` bytes of `io` from `offset`, fewer at its end.
+std::string BytesAt(Exiv2::BasicIo& io, long offset, long count) {
+  std::string bytes;
+  if (io.seek(offset, Exiv2::BasicIo::beg) != 0) return bytes;
+  bytes.resize(static_cast<std::size_t>(count));
+  bytes.resize(static_cast<std::size_t>(io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), count)));
+  return bytes;
+}
+
+/// How far into a GIF its blocks are searched for an XMP packet.
+constexpr long kGifSearch = 1 << 20;
+
+/// The offset after the data sub-blocks that start at `at` in a GIF, up to `end`.
+long SkipSubBlocks(Exiv2::BasicIo& io, long at, long end) {
+  while (at < end) {
+    const std::string length = BytesAt(io, at, 1);
+    if (length.empty()) return end;
+    at += 1 + static_cast<unsigned char>(length[0]);
+    if (length[0] == 0) return at;
+  }
+  return end;
+}
+
+/// The XMP packet of a GIF (an application extension `XMP DataXMP`, whose data is the packet's
+/// bytes as they are, then a trailer that reads as sub-blocks), which Exiv2 does not read; empty
+/// when none begins among the blocks of the file's first MiB.
+std::string GifXmpPacket(Exiv2::BasicIo& io) {
+  const long end = std::min(static_cast<long>(io.size()), kGifSearch);
+  const std::string screen = BytesAt(io, 0, 13);
+  if (screen.size() < 13) return {};
+  const auto flags = static_cast<unsigned char>(screen[10]);
+  long at = 13 + ((flags & 0x80) != 0 ? 3L << ((flags & 7) + 1) : 0);
+  while (at < end) {
+    const std::string block = BytesAt(io, at, 14);
+    if (block.size() >= 2 && block[0] == '\x21') {
+      if (block.size() == 14 && block.compare(1, 13, "\xFF\x0BXMP DataXMP") == 0) {
+        std::string packet = BytesAt(io, at + 14, SkipSubBlocks(io, at + 14, end) - at - 14);
+        // The trailer counts down from 0xFF to 0: its first bytes end the packet.
+        return packet.substr(0, packet.rfind("\x01\xFF\xFE\xFD"));
+      }
+      at = SkipSubBlocks(io, at + 2, end);
+    } else if (block.size() >= 10 && block[0] == '\x2C') {
+      const auto image_flags = static_cast<unsigned char>(block[9]);
+      at = SkipSubBlocks(io, at + 11 + ((image_flags & 0x80) != 0 ? 3L << ((image_flags & 7) + 1) : 0), end);
+    } else {
+      break;
+    }
+  }
+  return {};
+}
+
+/// The number of `width` bytes at `at` in `bytes`, big-endian or little-endian.
+std::int64_t NumberIn(const std::string& bytes, std::size_t at, int width, bool big_endian) {
+  std::int64_t number = 0;
+  for (int i = 0; i < width; ++i) {
+    number = number << 8 | static_cast<unsigned char>(bytes[at + (big_endian ? i : width - 1 - i)]);
+  }
+  return number;
+}
+
+/// Sets a resolution of `x` and `y` per `unit` (EXIF's ResolutionUnit).
+void SetResolution(PropertyList& values, Rational x, Rational y, std::int64_t unit) {
+  if (x.numerator <= 0 || y.numerator <= 0) return;
+  values.Add(Property::kHorizontalResolution, x);
+  values.Add(Property::kVerticalResolution, y);
+  values.Add(Property::kResolutionUnit, unit);
+}
+
+/// A PNG's pHYs chunk, in pixels per metre; searched for among the chunks before the image data.
+void ReadPngDensity(Exiv2::BasicIo& io, PropertyList& values) {
+  long at = 8;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    const std::string head = BytesAt(io, at, 17);
+    if (head.size() < 8 || head.compare(4, 4, "IDAT") == 0 || head.compare(4, 4, "IEND") == 0) return;
+    if (head.compare(4, 4, "pHYs") == 0 && head.size() == 17 && head[16] == 1) {
+      SetResolution(values, {NumberIn(head, 8, 4, true), 100}, {NumberIn(head, 12, 4, true), 100}, 3);
+      return;
+    }
+    at += 12 + static_cast<long>(NumberIn(head, 0, 4, true));
+  }
+}
+
+/// The resolution that the image's own header states, where EXIF and XMP state none: a JPEG's
+/// JFIF density, a PNG's pHYs chunk, a BMP's pixels per metre.
+void ReadHeaderDensity(int type, Exiv2::BasicIo& io, PropertyList& values) {
+  if (values.Has(Property::kHorizontalResolution)) return;
+  if (type == Exiv2::ImageType::jpeg) {
+    const std::string jfif = BytesAt(io, 2, 16);
+    if (jfif.size() < 16 || jfif.compare(0, 2, "\xFF\xE0") != 0 || jfif.compare(4, 5, "JFIF\0", 5) != 0)
+      return;
+    const int unit = jfif[11];
+    if (unit == 1 || unit == 2) {
+      SetResolution(values, {NumberIn(jfif, 12, 2, true), 1}, {NumberIn(jfif, 14, 2, true), 1}, unit + 1);
+    }
+  } else if (type == Exiv2::ImageType::png) {
+    ReadPngDensity(io, values);
+  } else if (type == Exiv2::ImageType::bmp) {
+    const std::string header = BytesAt(io, 38, 8);
+    if (header.size() == 8)
+      SetResolution(values, {NumberIn(header, 0, 4, false), 100}, {NumberIn(header, 4, 4, false), 100}, 3);
+  }
 }
 
 class Exiv2Reader final : public MediaReader {
@@ -258,22 +506,37 @@ class Exiv2Reader final : public MediaReader {
 
   bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
-  void Read(int fd, std::string_view, PropertyList& values) override {
+  void Read(int fd, std::string_view content_type, PropertyList& values) override {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) return;
-    Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size)));
+    Exiv2::BasicIo::AutoPtr io(new DescriptorIo(fd, static_cast<long>(status.st_size),
+                                                content_type == "image/x-tga" ? "image.tga" : ""));
     // Asked first, so that a file of no known type costs no exception.
     const int type = Exiv2::ImageFactory::getType(*io);
     if (type == Exiv2::ImageType::none) return;
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (image.get() == nullptr) return;
-    image->readMetadata();
-    // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
-    if (image->pixelWidth() > 0 && image->pixelHeight() > 0) {
-      values.Add(Property::kWidth, std::int64_t{image->pixelWidth()});
-      values.Add(Property::kHeight, std::int64_t{image->pixelHeight()});
+    try {
+      image->readMetadata();
+    } catch (const Exiv2::AnyError&) {
+      // A file cut short (a JPEG whose image data is missing) keeps what was read before the cut.
+      if (image->exifData().empty() && image->xmpData().empty() && image->iptcData().empty()) throw;
     }
-    ReadExif(image->exifData(), image->xmpData(), image->iptcData(), values);
+    if (type == Exiv2::ImageType::gif) {
+      const std::string packet = GifXmpPacket(image->io());
+      if (!packet.empty()) Exiv2::XmpParser::decode(image->xmpData(), packet);
+    }
+    // A top-down BMP gives its height as a negative number.
+    std::int64_t height = image->pixelHeight();
+    if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
+    // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
+    if (image->pixelWidth() > 0 && height > 0) {
+      values.Add(Property::kWidth, std::int64_t{image->pixelWidth()});
+      values.Add(Property::kHeight, height);
+    }
+    ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), values);
+    ReadSettings(image->exifData(), image->xmpData(), values);
+    ReadHeaderDensity(type, image->io(), values);
   }
 };
 

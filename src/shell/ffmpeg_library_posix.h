@@ -3,6 +3,7 @@
 #pragma once
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
@@ -13,25 +14,40 @@ extern "C" {
 
 namespace foldercsv {
 
-/// The functions of libavformat and libavutil that the video reader calls, resolved once.
+/// The functions of libavformat, libavcodec and libavutil that the video reader calls, resolved once.
 struct FfmpegFunctions {
   decltype(&::avformat_alloc_context) avformat_alloc_context;
   decltype(&::avformat_open_input) avformat_open_input;
   decltype(&::av_find_input_format) av_find_input_format;
   decltype(&::avformat_find_stream_info) avformat_find_stream_info;
   decltype(&::avformat_close_input) avformat_close_input;
+  decltype(&::av_read_frame) av_read_frame;
+  decltype(&::av_seek_frame) av_seek_frame;
   decltype(&::avio_alloc_context) avio_alloc_context;
   decltype(&::avio_context_free) avio_context_free;
+  decltype(&::avio_seek) avio_seek;
   decltype(&::av_malloc) av_malloc;
   decltype(&::av_free) av_free;
   decltype(&::av_strdup) av_strdup;
   decltype(&::av_dict_get) av_dict_get;
+  decltype(&::av_dict_set) av_dict_set;
+  decltype(&::av_dict_free) av_dict_free;
+  decltype(&::av_packet_alloc) av_packet_alloc;
+  decltype(&::av_packet_free) av_packet_free;
+  decltype(&::av_packet_unref) av_packet_unref;
+  decltype(&::avcodec_alloc_context3) avcodec_alloc_context3;
+  decltype(&::avcodec_free_context) avcodec_free_context;
+  decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context;
+  decltype(&::av_parser_init) av_parser_init;
+  decltype(&::av_parser_parse2) av_parser_parse2;
+  decltype(&::av_parser_close) av_parser_close;
 };
 
-/// libavformat and libavutil, loaded when first asked for and kept loaded while the owner lives.
+/// libavformat, libavcodec and libavutil, loaded when first asked for and kept loaded while the owner lives.
 class FfmpegLibrary {
  public:
-  /// Will load libavformat.so.<major> and libavutil.so.<major>, the major versions of the headers
+  /// Will load libavformat.so.<major>, libavcodec.so.<major> and libavutil.so.<major>, the major
+  /// versions of the headers
   /// it was built with (or the file that SetAvformatFileForTesting named, for libavformat).
   FfmpegLibrary();
   FfmpegLibrary(const FfmpegLibrary&) = delete;
@@ -48,6 +64,7 @@ class FfmpegLibrary {
   std::string avformat_file_;
   bool tried_ = false;
   void* avformat_ = nullptr;
+  void* avcodec_ = nullptr;
   void* avutil_ = nullptr;
   FfmpegFunctions functions_{};
 };

@@ -10,9 +10,11 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/utf8.h"
 #include "shell/ffmpeg_library_posix.h"
+#include "shell/media_forms.h"
 #include "shell/media_reader_posix.h"
 
 namespace foldercsv {
@@ -28,6 +30,11 @@ constexpr int kFormatProbeSize = 16 << 10;
 // by their first packets: the most that is read, and the most of the streams' time, to find them.
 constexpr std::int64_t kStreamProbeSize = 1 << 20;
 constexpr std::int64_t kStreamProbeDuration = AV_TIME_BASE / 2;
+// The largest frame that the probe of such a container may decode, 8K: a hostile file's one frame
+// of 12000x12000 would take a gigabyte, in the decoder's tables and its picture.
+constexpr int kMaxProbePixels = 8192 * 4320;
+// Packets in a row that bring no new stream, after which the streams are taken to be known.
+constexpr int kPacketsWithoutNewStream = 16;
 constexpr int kBufferSize = 32 << 10;
 // The containers that video files are kept in; a file that the library takes for anything else
 // (a playlist, subtitles, an image sequence) is not read.
@@ -158,6 +165,119 @@ std::int64_t LengthOf(const AVFormatContext& container) {
   return length;
 }
 
+/// Owns a packet.
+class Packet {
+ public:
+  explicit Packet(const FfmpegFunctions& ff) : ff_(ff), packet_(ff.av_packet_alloc()) {
+    if (packet_ == nullptr) throw std::bad_alloc();
+  }
+  Packet(const Packet&) = delete;
+  Packet& operator=(const Packet&) = delete;
+  ~Packet() { ff_.av_packet_free(&packet_); }
+  AVPacket* get() const { return packet_; }
+
+ private:
+  const FfmpegFunctions& ff_;
+  AVPacket* packet_;
+};
+
+/// A frame size, in pixels.
+struct FrameSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t Pixels() const { return width * height; }
+};
+
+/// The frame size that a video packet of `stream` states in the stream's own headers (an H.264
+/// sequence parameter set), as the codec's parser reads it; none where it states none.
+FrameSize StatedFrameSize(const FfmpegFunctions& ff, const AVStream& stream, const AVPacket& packet) {
+  AVCodecContext* codec = ff.avcodec_alloc_context3(nullptr);
+  AVCodecParserContext* parser = ff.av_parser_init(stream.codecpar->codec_id);
+  FrameSize size;
+  if (codec != nullptr && parser != nullptr &&
+      ff.avcodec_parameters_to_context(codec, stream.codecpar) >= 0) {
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    std::uint8_t* frame = nullptr;
+    int frame_size = 0;
+    ff.av_parser_parse2(parser, codec, &frame, &frame_size, packet.data, packet.size, AV_NOPTS_VALUE,
+                        AV_NOPTS_VALUE, 0);
+    size = {parser->width, parser->height};
+  }
+  if (parser != nullptr) ff.av_parser_close(parser);
+  ff.avcodec_free_context(&codec);
+  return size;
+}
+
+/// Reads the first packets of a container that describes its streams only in them (FLV and
+/// MPEG-PS add a stream at its first packet), until kPacketsWithoutNewStream in a row bring no
+/// new stream or kStreamProbeSize bytes are read, then goes back to the first. Gives each video
+/// stream's frame size as its container or its packets state it, the largest seen.
+std::vector<FrameSize> FindStreams(const FfmpegFunctions& ff, AVFormatContext* container) {
+  std::vector<FrameSize> sizes(container->nb_streams);
+  const std::int64_t start = ff.avio_seek(container->pb, 0, SEEK_CUR);
+  if (start < 0) return sizes;
+  const Packet packet(ff);
+  std::int64_t read = 0;
+  for (int quiet = 0; quiet < kPacketsWithoutNewStream && read < kStreamProbeSize; ++quiet) {
+    if (ff.av_read_frame(container, packet.get()) < 0) break;
+    read += packet.get()->size;
+    if (container->nb_streams != sizes.size()) {
+      sizes.resize(container->nb_streams);
+      quiet = -1;
+    }
+    const auto index = static_cast<unsigned>(packet.get()->stream_index);
+    if (index < sizes.size() && container->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      const AVStream& stream = *container->streams[index];
+      for (const FrameSize stated : {FrameSize{stream.codecpar->width, stream.codecpar->height},
+                                     StatedFrameSize(ff, stream, *packet.get())}) {
+        if (stated.Pixels() > sizes[index].Pixels()) sizes[index] = stated;
+      }
+    }
+    ff.av_packet_unref(packet.get());
+  }
+  // Back to the first packet; the library drops the packets read and the parsers' state.
+  ff.av_seek_frame(container, -1, start, AVSEEK_FLAG_BYTE);
+  return sizes;
+}
+
+/// Owns the options of the probe's decoders, one set for each stream that is known.
+class DecoderOptions {
+ public:
+  DecoderOptions(const FfmpegFunctions& ff, std::size_t streams) : ff_(ff), options_(streams) {
+    for (AVDictionary*& options : options_) {
+      if (ff.av_dict_set(&options, "max_pixels", kMaxProbePixelsText, 0) < 0) throw std::bad_alloc();
+    }
+  }
+  DecoderOptions(const DecoderOptions&) = delete;
+  DecoderOptions& operator=(const DecoderOptions&) = delete;
+  ~DecoderOptions() {
+    for (AVDictionary*& options : options_) ff_.av_dict_free(&options);
+  }
+  /// Null when no stream is known: the library then takes its own defaults.
+  AVDictionary** get() { return options_.empty() ? nullptr : options_.data(); }
+
+ private:
+  static constexpr const char kMaxProbePixelsText[] = "35389440";
+  static_assert(kMaxProbePixels == 35389440);
+  const FfmpegFunctions& ff_;
+  std::vector<AVDictionary*> options_;
+};
+
+/// Probes the streams from their first packets, as the library does, within bounds: a video
+/// stream whose packets state frames larger than kMaxProbePixels is left out of the probe (its
+/// size is the stated one), and the decoders of the streams known when it starts decode no larger
+/// frame. Gives each stream's stated frame size (none for a container with a header).
+std::vector<FrameSize> ProbeStreams(const FfmpegFunctions& ff, AVFormatContext* container) {
+  std::vector<FrameSize> sizes;
+  if ((container->ctx_flags & AVFMTCTX_NOHEADER) != 0) sizes = FindStreams(ff, container);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i].Pixels() > kMaxProbePixels) container->streams[i]->discard = AVDISCARD_ALL;
+  }
+  DecoderOptions options(ff, container->nb_streams);
+  ff.avformat_find_stream_info(container, options.get());
+  return sizes;
+}
+
 /// Whether the streams are known only from their first packets: the container has no header
 /// (MPEG-TS, MPEG-PS, FLV), or a raw stream leaves the frame size to its first frame.
 bool NeedsStreamProbe(const AVFormatContext& container) {
@@ -166,10 +286,19 @@ bool NeedsStreamProbe(const AVFormatContext& container) {
   return video != nullptr && video->codecpar->width <= 0;
 }
 
-void ReadStreams(const AVFormatContext& container, PropertyList& values) {
+/// Reads the first video and audio streams; `stated` holds the frame sizes that the streams'
+/// packets stated, for a stream that the probe left out.
+void ReadStreams(const AVFormatContext& container, const std::vector<FrameSize>& stated, PropertyList& values) {
   if (const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO)) {
-    values.Add(Property::kFrameWidth, std::int64_t{video->codecpar->width});
-    values.Add(Property::kFrameHeight, std::int64_t{video->codecpar->height});
+    std::int64_t width = video->codecpar->width;
+    std::int64_t height = video->codecpar->height;
+    const auto index = static_cast<std::size_t>(video->index);
+    if (width <= 0 && index < stated.size()) {
+      width = stated[index].width;
+      height = stated[index].height;
+    }
+    values.Add(Property::kFrameWidth, width);
+    values.Add(Property::kFrameHeight, height);
     values.Add(Property::kFrameRate, Rational{video->avg_frame_rate.num, video->avg_frame_rate.den});
     values.Add(Property::kDataRate, video->codecpar->bit_rate);
   }
@@ -188,9 +317,28 @@ void ReadStreams(const AVFormatContext& container, PropertyList& values) {
   }
 }
 
-void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container, std::int64_t size,
-                   PropertyList& values) {
-  ReadStreams(container, values);
+/// The value of the container's tag `key`, in any case; empty where it has none.
+std::wstring Tag(const FfmpegFunctions& ff, const AVDictionary* tags, const char* key) {
+  const AVDictionaryEntry* entry = ff.av_dict_get(tags, key, nullptr, 0);
+  return entry != nullptr ? DecodeEscapedUtf8(entry->value) : std::wstring();
+}
+
+/// Reads the container's tags, by the library's common names for them.
+void ReadTags(const FfmpegFunctions& ff, const AVDictionary* tags, PropertyList& values) {
+  values.Add(Property::kTitle, Tag(ff, tags, "title"));
+  values.Add(Property::kContributingArtists, Tag(ff, tags, "artist"));
+  // AVI keeps the album in its INFO list's product (IPRD).
+  std::wstring album = Tag(ff, tags, "album");
+  values.Add(Property::kAlbum, !album.empty() ? std::move(album) : Tag(ff, tags, "product"));
+  values.Add(Property::kYear, LeadingNumber(Tag(ff, tags, "date")));
+  values.Add(Property::kGenre, Tag(ff, tags, "genre"));
+  values.Add(Property::kComments, Tag(ff, tags, "comment"));
+  values.Add(Property::kCopyright, Tag(ff, tags, "copyright"));
+}
+
+void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container,
+                   const std::vector<FrameSize>& stated, std::int64_t size, PropertyList& values) {
+  ReadStreams(container, stated, values);
   const std::int64_t length = LengthOf(container);
   values.Add(Property::kLength, length);
   std::int64_t total_bit_rate = container.bit_rate;
@@ -199,9 +347,7 @@ void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container, 
     total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(length));
   }
   values.Add(Property::kTotalBitrate, total_bit_rate);
-  if (const AVDictionaryEntry* title = ff.av_dict_get(container.metadata, "title", nullptr, 0)) {
-    values.Add(Property::kTitle, DecodeEscapedUtf8(title->value));
-  }
+  ReadTags(ff, container.metadata, values);
 }
 
 /// Reads `source` as `format` (null: whatever its first bytes say) into `values`; adds none
@@ -211,8 +357,9 @@ void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* fo
   AVFormatContext* opened = OpenContainer(ff, io.get(), format);
   if (opened == nullptr) return;
   const FormatContext container(ff, opened);
-  if (NeedsStreamProbe(*container.get())) ff.avformat_find_stream_info(container.get(), nullptr);
-  ReadContainer(ff, *container.get(), source.size, values);
+  std::vector<FrameSize> stated;
+  if (NeedsStreamProbe(*container.get())) stated = ProbeStreams(ff, container.get());
+  ReadContainer(ff, *container.get(), stated, source.size, values);
 }
 
 /// The library's name for the container that files of `content_type` are kept in; null for a

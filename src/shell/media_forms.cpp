@@ -200,7 +200,13 @@ std::wstring FormatExposureTime(Rational seconds) {
   if (seconds.numerator >= seconds.denominator) {
     return OneDecimal(seconds.numerator, seconds.denominator) + L" sec.";
   }
+  // 1/N where the time is within 1 % of it, else tenths; a time too short for a tenth is 1/N too.
   const std::int64_t reciprocal = (2 * seconds.denominator + seconds.numerator) / (2 * seconds.numerator);
+  const std::int64_t miss = seconds.numerator * reciprocal - seconds.denominator;
+  if (100 * (miss < 0 ? -miss : miss) > seconds.denominator &&
+      20 * seconds.numerator >= seconds.denominator) {
+    return OneDecimal(seconds.numerator, seconds.denominator) + L" sec.";
+  }
   return L"1/" + Decimal(reciprocal) + L" sec.";
 }
 
@@ -213,8 +219,8 @@ std::wstring FormatFocalLength(Rational millimetres) {
 
 std::wstring FormatOrientation(std::int64_t orientation) {
   static constexpr const wchar_t* kNames[] = {
-      L"Normal",    L"Flip horizontal",   L"Rotate 180 degrees", L"Flip vertical",
-      L"Transpose", L"Rotate 90 degrees", L"Transverse",         L"Rotate 270 degrees",
+      L"Normal",    L"Flip horizontal",    L"Rotate 180 degrees", L"Flip vertical",
+      L"Transpose", L"Rotate 270 degrees", L"Transverse",         L"Rotate 90 degrees",
   };
   return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
 }

@@ -60,7 +60,8 @@ std::wstring FormatResolution(Rational resolution, std::int64_t unit);
 /// `f/2.8`, `f/8`: at most one decimal, none when whole.
 std::wstring FormatFStop(Rational f_number);
 
-/// Below a second `1/60 sec.` (the reciprocal rounded to a whole number), else `2 sec.`, `2.5 sec.`.
+/// Below a second `1/60 sec.` where the time is 1/N within 1 % (or shorter than a twentieth),
+/// else tenths: `0.8 sec.`, `2 sec.`, `2.5 sec.`.
 std::wstring FormatExposureTime(Rational seconds);
 
 /// `ISO-100`.
@@ -69,7 +70,7 @@ std::wstring FormatIsoSpeed(std::int64_t iso);
 /// `50 mm`, `4.2 mm`.
 std::wstring FormatFocalLength(Rational millimetres);
 
-/// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 270 degrees`); empty for any other.
+/// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 90 degrees`); empty for any other.
 std::wstring FormatOrientation(std::int64_t orientation);
 
 }  // namespace foldercsv
