@@ -821,6 +821,8 @@ TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) 
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "more than 16 MiB, or a length read";
   }
+}
+
 TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   const testing::TempFolder temp;
   WriteImage("picture.jpg", temp / "whole.jpg",
@@ -865,11 +867,6 @@ TEST(MediaColumns, ReadAnMp3WhoseTagClaimsMoreThanTheFileHolds) {
 
 std::string LittleEndian16(std::uint16_t value) {
   return {static_cast<char>(value), static_cast<char>(value >> 8)};
-}
-
-std::string LittleEndian32(std::uint32_t value) {
-  return LittleEndian16(static_cast<std::uint16_t>(value)) +
-         LittleEndian16(static_cast<std::uint16_t>(value >> 16));
 }
 
 /// One little-endian TIFF directory entry.
