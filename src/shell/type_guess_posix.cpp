@@ -6,16 +6,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "platform/utf8.h"
@@ -227,79 +222,6 @@ bool HasLeavesAlone(const MimeCache& tree, std::uint32_t count, std::uint32_t fi
   return true;
 }
 
-/// `byte` in each byte of a word.
-constexpr std::uint64_t Repeated(unsigned char byte) { return std::uint64_t{0x0101010101010101} * byte; }
-
-/// A word with the high bit set in the lowest byte that is zero in `word`, and maybe in bytes
-/// above it: none when no byte of `word` is zero.
-constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
-  return (word - Repeated(1)) & ~word & Repeated(0x80);
-}
-
-/// The index of the first byte from `from` of `bytes` that is null or beyond ASCII, or one before
-/// it that fewer than eight bytes follow.
-std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
-  const std::size_t size = bytes.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    const int flags =
-        _mm_movemask_epi8(block) | _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-    if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
-  }
-#endif
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + i, 8);
-    // The lowest flag is exact: no borrow reaches the bytes below the first null one.
-    const std::uint64_t flags = (word & Repeated(0x80)) | ZeroBytes(word);
-    if (flags != 0) {
-      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(flags) / 8;
-      return i;
-    }
-  }
-  return i;
-}
-
-/// Whether `bytes` is UTF-8 without a null byte, as GLib's XML parser demands.
-bool IsNullFreeUtf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0 && lead < 0x80) {
-      // Runs of ASCII without a null byte, most of such a file, are passed many bytes at a time.
-      i = SkipAscii(bytes, i + 1);
-      continue;
-    }
-    // The length of the sequence, and the least and the most its second byte may be, which
-    // excludes overlong forms, surrogates and code points beyond U+10FFFF.
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 /// For each byte, whether it may begin a name (1) or continue one (2).
@@ -317,29 +239,6 @@ bool IsNameStart(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 1
 
 bool IsNameCharacter(char c) { return (kNameBytes[static_cast<unsigned char>(c)] & 2) != 0; }
 
-// Marks of the bytes that end a run of text or an attribute's value, or that the run must be
-// looked at more closely for.
-constexpr unsigned kLess = 1;
-constexpr unsigned kAmpersand = 2;
-constexpr unsigned kReturn = 4;
-constexpr unsigned kQuote = 8;
-constexpr unsigned kApostrophe = 16;
-constexpr unsigned kNotSpace = 32;  // any byte but a space, a tab or a line feed
-
-constexpr std::array<unsigned char, 256> kRunBytes = [] {
-  std::array<unsigned char, 256> bytes{};
-  for (int c = 0; c < 256; ++c) {
-    unsigned mark = c == ' ' || c == '\t' || c == '\n' ? 0 : kNotSpace;
-    if (c == '<') mark |= kLess;
-    if (c == '&') mark |= kAmpersand;
-    if (c == '\r') mark |= kReturn;
-    if (c == '"') mark |= kQuote;
-    if (c == '\'') mark |= kApostrophe;
-    bytes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(mark);
-  }
-  return bytes;
-}();
-
 /// Reads a type's XML file the way GLib's description lookup does, within the plain XML that the
 /// database is written in; anything else makes it unsure.
 class CommentReader {
@@ -350,7 +249,10 @@ class CommentReader {
   }
 
   MimeComment Read() {
-    if (!IsNullFreeUtf8(xml_)) return {};
+    // GLib's XML parser takes UTF-8 without a null byte alone, and rewrites carriage returns.
+    if (xml_.find('\0') != std::string_view::npos || xml_.find('\r') != std::string_view::npos ||
+        !IsUtf8(xml_))
+      return {};
     while (pos_ < xml_.size() && !unsure_) Step();
     if (unsure_ || !open_.empty() || !root_seen_) return {};
     if (best_level_ == 0) return {MimeComment::Outcome::kNone, {}};
@@ -370,45 +272,7 @@ class CommentReader {
     if (next == '?') return in_comment_ ? Fail() : Skip("?>");
     if (next == '/') return ReadEndTag();
     if (in_comment_) return Fail();
-    if (!open_.empty() && ReadPlainComment()) return;
     ReadStartTag();
-  }
-
-  /// Whether `text` stands at `at`, no further than the end.
-  bool HasAt(std::size_t at, std::string_view text) const {
-    return xml_.size() - at >= text.size() && std::memcmp(xml_.data() + at, text.data(), text.size()) == 0;
-  }
-
-  /// Reads, in one step, a comment inside the root written `<comment>text</comment>` or
-  /// `<comment xml:lang="ll">text</comment>`, without a reference or carriage return in it: the
-  /// shape of nearly every comment in the database. It takes what the other steps would take
-  /// from it. False, with nothing read, for any other shape, which those steps read.
-  bool ReadPlainComment() {
-    constexpr std::string_view kOpen = "<comment";
-    constexpr std::string_view kLanguage = " xml:lang=\"";
-    constexpr std::string_view kClose = "</comment>";
-    if (!HasAt(pos_, kOpen)) return false;
-    std::size_t at = pos_ + kOpen.size();
-    std::string_view language = "C";
-    unsigned seen = 0;
-    if (HasAt(at, kLanguage)) {
-      at += kLanguage.size();
-      const std::size_t quote = Scan(at, kQuote, seen);
-      if (quote == xml_.size() || (seen & (kLess | kAmpersand | kReturn)) != 0) return false;
-      language = xml_.substr(at, quote - at);
-      at = quote + 1;
-    }
-    if (at >= xml_.size() || xml_[at] != '>') return false;
-    ++at;
-    const std::size_t end = Scan(at, kLess, seen);
-    if ((seen & (kAmpersand | kReturn)) != 0 || !HasAt(end, kClose)) return false;
-    comment_level_ = Level(language);
-    if (end > at && comment_level_ > best_level_) {
-      best_.assign(xml_.substr(at, end - at));
-      best_level_ = comment_level_;
-    }
-    pos_ = end + kClose.size();
-    return true;
   }
 
   void Fail() { unsure_ = true; }
@@ -419,79 +283,23 @@ class CommentReader {
     pos_ = at + end.size();
   }
 
-  /// The index of the first byte from `from` whose mark is among `stop` (the size where there is
-  /// none); puts the marks of the bytes before it into `seen`.
-  std::size_t Scan(std::size_t from, unsigned stop, unsigned& seen) const {
-    const std::size_t size = xml_.size();
-    // The other marked bytes matter only where they stop the scan: a value's quote.
-    const char quote = (stop & kQuote) != 0 ? '"' : (stop & kApostrophe) != 0 ? '\'' : '<';
-    unsigned marks = 0;
-    std::size_t i = from;
-    while (i < size) {
-      // Unless white space is asked for, the bytes that neither stop the scan nor show in `seen`
-      // are passed many at a time.
-      if ((stop & kNotSpace) == 0) i = SkipPlain(i, quote);
-      if (i == size) break;
-      const unsigned mark = kRunBytes[static_cast<unsigned char>(xml_[i])];
-      if ((mark & stop) != 0) break;
-      marks |= mark;
-      ++i;
-    }
-    seen = marks;
-    return i;
-  }
-
-  /// The index of the first `<`, `&`, carriage return or `quote` from `from`, or one before it
-  /// that fewer than eight bytes follow.
-  std::size_t SkipPlain(std::size_t from, char quote) const {
-    const char* const bytes = xml_.data();
-    const std::size_t size = xml_.size();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, where the processor compares so many at once.
-    for (; i + 16 <= size; i += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i found = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&'))),
-          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')),
-                       _mm_cmpeq_epi8(block, _mm_set1_epi8(quote))));
-      const int flags = _mm_movemask_epi8(found);
-      if (flags != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(flags)));
-    }
-#endif
-    const std::uint64_t quotes = Repeated(static_cast<unsigned char>(quote));
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + i, 8);
-      const std::uint64_t found = ZeroBytes(word ^ Repeated('<')) | ZeroBytes(word ^ Repeated('&')) |
-                                  ZeroBytes(word ^ Repeated('\r')) | ZeroBytes(word ^ quotes);
-      if (found != 0) {
-        // The lowest flag is exact: it marks the first such byte.
-        if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(found) / 8;
-        return i;
-      }
-    }
-    return i;
-  }
-
   /// Reads text up to the next markup: only white space outside the root element. The text of a
   /// comment that could not be taken (one as desirable was taken before) is only checked.
   void ReadText() {
-    unsigned seen = 0;
     const std::size_t start = pos_;
-    pos_ = Scan(start, open_.empty() ? kLess | kNotSpace : kLess, seen);
+    pos_ = std::min(xml_.find('<', start), xml_.size());
     const std::string_view text = xml_.substr(start, pos_ - start);
     if (open_.empty()) {
-      if (pos_ < xml_.size() && xml_[pos_] != '<') Fail();
+      if (text.find_first_not_of(" \t\n") != std::string_view::npos) Fail();
       return;
     }
-    if ((seen & kReturn) != 0) return Fail();
+    const bool referenced = text.find('&') != std::string_view::npos;
     if (!in_comment_ || comment_level_ <= best_level_) {
-      if ((seen & kAmpersand) != 0 && !Unescape(text, nullptr)) Fail();
+      if (referenced && !Unescape(text, nullptr)) Fail();
       return;
     }
     comment_text_.clear();
-    if ((seen & kAmpersand) == 0) {
+    if (!referenced) {
       comment_text_.assign(text);
     } else if (!Unescape(text, &comment_text_)) {
       Fail();
@@ -499,13 +307,11 @@ class CommentReader {
   }
 
   /// Puts `text` with its five predefined entities replaced into `decoded`, unless that is null;
-  /// false for any other reference (character references too) or a carriage return, which GLib's
-  /// parser would rewrite.
+  /// false for any other reference (character references too).
   static bool Unescape(std::string_view text, std::string* decoded) {
     static constexpr std::pair<std::string_view, char> kEntities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
     };
-    if (text.find('\r') != std::string_view::npos) return false;
     for (;;) {
       const std::size_t reference = text.find('&');
       if (decoded != nullptr) decoded->append(text.substr(0, reference));
@@ -599,16 +405,19 @@ class CommentReader {
       return {};
     }
     const std::size_t start = pos_ + 2;
-    unsigned seen = 0;
-    const std::size_t end = Scan(start, xml_[pos_ + 1] == '"' ? kQuote : kApostrophe, seen);
-    if (end == xml_.size() || (seen & (kLess | kReturn)) != 0 ||
-        ((seen & kAmpersand) != 0 && !Unescape(xml_.substr(start, end - start), nullptr))) {
+    const std::size_t end = xml_.find(xml_[pos_ + 1], start);
+    if (end == std::string_view::npos) {
+      Fail();
+      return {};
+    }
+    const std::string_view value = xml_.substr(start, end - start);
+    referenced = value.find('&') != std::string_view::npos;
+    if (value.find('<') != std::string_view::npos || (referenced && !Unescape(value, nullptr))) {
       Fail();
       return {};
     }
     pos_ = end + 1;
-    referenced = (seen & kAmpersand) != 0;
-    return xml_.substr(start, end - start);
+    return value;
   }
 
   /// How desirable `language` is: 1000 less its place among the languages, 0 when not there.
