@@ -1,5 +1,5 @@
 // Which file names GLib's content-type guess decides by their ending alone.
-#include "shell/type_guess_posix.h"
+#include "shell/linux/types/type_guess_posix.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "platform/utf8.h"
-#include "shell/desktop_posix.h"
-#include "shell/glib_library_posix.h"
+#include "shell/linux/types/desktop_posix.h"
+#include "shell/linux/types/glib_library_posix.h"
 
 namespace foldercsv {
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "platform/utf8.h"
-#include "shell/entry_columns_posix.h"
+#include "shell/linux/entries/entry_columns_posix.h"
 #include "shell/text_lookup.h"
-#include "shell/type_guess_posix.h"
+#include "shell/linux/types/type_guess_posix.h"
 
 namespace foldercsv {
 

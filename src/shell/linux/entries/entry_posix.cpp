@@ -1,5 +1,5 @@
 // How the POSIX stand-in for the Shell describes one directory entry, column by column.
-#include "shell/entry_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "shell/desktop_posix.h"
+#include "shell/linux/types/desktop_posix.h"
 
 namespace foldercsv {
 namespace {
