@@ -17,9 +17,9 @@
 #include "platform/utf8.h"
 #include "shell/columns_posix.h"
 #include "shell/com_error.h"
-#include "shell/directory_reader_posix.h"
-#include "shell/entry_posix.h"
 #include "shell/file_descriptor_posix.h"
+#include "shell/linux/entries/directory_reader_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 #include "shell/media_posix.h"
 #include "shell/shell.h"
 
@@ -27,6 +27,17 @@ namespace foldercsv {
 namespace {
 
 DirectoryReader directory_reader = &readdir;
+
+/// Whether the list of every column begins with the file-system columns, as EntryDescriber
+/// numbers them, and then goes on to the media columns.
+constexpr bool EntryColumnsComeFirst() {
+  for (int i = 0; i < kEntryColumnCount; ++i) {
+    if (std::wstring_view(kColumns[i].heading) != kEntryColumns[i].heading) return false;
+    if (kColumns[i].media != MediaColumn::kNone) return false;
+  }
+  return kColumns[kEntryColumnCount].media != MediaColumn::kNone;
+}
+static_assert(EntryColumnsComeFirst());
 
 /// The HRESULT that the Windows Shell gives for a failed system call.
 HResult HResultFromErrno(int error) {
@@ -206,7 +217,7 @@ class PosixItem final : public ShellItem {
   std::int32_t ColumnsWithText() {
     if (!examined_) Examine();
     if (!media_read_ && !listing_->MayHaveMediaFacts(name_, entry_)) media_read_ = true;
-    return media_read_ && media_facts_ == nullptr ? kFileSystemColumnCount : kColumnCount;
+    return media_read_ && media_facts_ == nullptr ? kEntryColumnCount : kColumnCount;
   }
 
   /// Points `text` at the UTF-8 form of column `column`'s text where the describer keeps it plain.
