@@ -9,7 +9,7 @@
 #include "export/property_table.h"
 #include "platform/platform.h"
 #include "platform/utf8.h"
-#include "shell/entry_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 
 namespace foldercsv {
 namespace {

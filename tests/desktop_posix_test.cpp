@@ -1,6 +1,6 @@
 // The desktop's settings as the stand-in works them out, which must be what GLib works out from
 // the same environment.
-#include "shell/desktop_posix.h"
+#include "shell/linux/types/desktop_posix.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The POSIX stand-in's column texts that it works out without GLib or keeps between entries,
 // checked against what GLib and the C library give for the same input.
-#include "shell/entry_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "shell/directory_reader_posix.h"
+#include "shell/linux/entries/directory_reader_posix.h"
 #include "shell/shell.h"
 #include "temp_folder.h"
 

@@ -1,7 +1,7 @@
 // The content types of names, which must be those that GLib's content-type guess gives, and which
 // names their ending decides: for every such name, GLib's guess must be that for a plain name with
 // the same ending.
-#include "shell/type_guess_posix.h"
+#include "shell/linux/types/type_guess_posix.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/glib_library_posix.h"
+#include "shell/linux/types/glib_library_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {

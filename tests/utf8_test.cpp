@@ -84,6 +84,27 @@ TEST(DecodeEscapedUtf8, KeepsEveryInvalidByteSoThatEncodingGivesTheSameBytes) {
   }
 }
 
+TEST(IsUtf8, RejectsEveryBadSequenceWhereverItFallsInTheText) {
+  // Sixteen ASCII bytes, so that a sequence can stand on each side of a block's end.
+  const std::string ascii = "0123456789abcdef";
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {ascii + ascii + "xyz", true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+      {std::string("a\0b", 3), true},
+      {"0123456789abcde\xC3\xA9" + ascii, true},  // a sequence across a block's end
+      {ascii + ascii + "\xFF", false},
+      {"0123456789abcde\xC3", false},  // cut short at the end
+      {"\xC3" + ascii, false},
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\x80" + ascii, false},
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(IsUtf8(bytes), valid) << bytes;
+}
+
 TEST(DecodeEscapedUtf8, ShowsEscapedBytesAsReplacementCharactersInTheTable) {
   std::string out;
   AppendUtf8Lines(DecodeEscapedUtf8("a\xFF"), out);

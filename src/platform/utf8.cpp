@@ -92,6 +92,30 @@ std::size_t AppendWidened(std::string_view bytes, std::wstring& text) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view bytes) {
+  // Sixteen bytes at a time: a block of ASCII, most of most texts, is passed in one step, the
+  // others sequence by sequence.
+  constexpr std::size_t kBlock = 16;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t end = std::min(bytes.size(), i + kBlock);
+    if (end - i == kBlock && IsAscii(std::string_view(bytes.data() + i, kBlock))) {
+      i = end;
+      continue;
+    }
+    while (i < end) {
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      char32_t c;
+      const std::size_t length = ValidSequence(bytes.substr(i), c);
+      if (length == 0) return false;
+      i += length;
+    }
+  }
+  return true;
+}
+
 void AppendUtf8Lines(std::wstring_view text, std::string& out, std::string_view lone_surrogate) {
   for (std::size_t i = 0; i < text.size();) {
     i += AppendAsciiRun(text.substr(i), out);

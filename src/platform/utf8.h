@@ -19,6 +19,10 @@ inline bool IsAscii(std::string_view bytes) {
   return high < 0x80;
 }
 
+/// Whether `bytes` is UTF-8: every sequence whole, none overlong, no surrogate and nothing beyond
+/// U+10FFFF. (A null byte is ASCII.)
+bool IsUtf8(std::string_view bytes);
+
 /// Writes the UTF-8 form of `c`, a code point that is no surrogate, at `out`; returns where it
 /// ends.
 inline char* PutCodePoint(char32_t c, char* out) {

@@ -2,33 +2,24 @@
 // the entry describer fills, then one for each media property with a column.
 #pragma once
 
-#include <iterator>
-
+#include "shell/linux/entries/entry_columns_posix.h"
 #include "shell/linux/media/property_columns.h"
 
 namespace foldercsv {
 
-/// The file-system describer's columns (EntryDescriber), which it numbers by their place here.
-inline constexpr const wchar_t* kFileSystemHeadings[] = {
-    L"Name",          L"Size",       L"Item type", L"Date modified", L"Date created",
-    L"Date accessed", L"Attributes", L"Owner",     L"Group",         L"Permissions",
-};
-inline constexpr int kFileSystemColumnCount = static_cast<int>(std::size(kFileSystemHeadings));
-
-/// Every column: the file system's, then the media properties' (kProperties, in order).
-inline constexpr int kColumnCount = kFileSystemColumnCount + kPropertyColumnCount;
+/// Every column: the file system's (kEntryColumns, which EntryDescriber numbers by their place),
+/// then the media properties' (kProperties, in order).
+inline constexpr int kColumnCount = kEntryColumnCount + kPropertyColumnCount;
 
 /// Whether column `column` (from 0 to kColumnCount) is one of the media properties'.
-constexpr bool IsMediaColumn(int column) { return column >= kFileSystemColumnCount; }
+constexpr bool IsMediaColumn(int column) { return column >= kEntryColumnCount; }
 
 /// The media property of column `column`, one for which IsMediaColumn holds.
-constexpr const PropertyInfo& MediaColumnInfo(int column) {
-  return kProperties[column - kFileSystemColumnCount];
-}
+constexpr const PropertyInfo& MediaColumnInfo(int column) { return kProperties[column - kEntryColumnCount]; }
 
 /// The heading of column `column`, from 0 to kColumnCount.
 constexpr const wchar_t* HeadingOf(int column) {
-  return IsMediaColumn(column) ? MediaColumnInfo(column).heading : kFileSystemHeadings[column];
+  return IsMediaColumn(column) ? MediaColumnInfo(column).heading : kEntryColumns[column].heading;
 }
 
 }  // namespace foldercsv

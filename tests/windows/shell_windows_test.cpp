@@ -1,6 +1,6 @@
 // The COM backend against fake automation objects: the arguments it passes, the references it
 // holds and releases, and the errors it raises.
-#include "shell/shell_windows.h"
+#include "shell/windows/shell_windows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/linux/value_kind.h"
+
 namespace foldercsv {
 
 /// A fraction as EXIF stores it; a zero denominator means no value.
@@ -56,15 +58,6 @@ enum class Property : std::uint16_t {
   kTotalBitrate,    // the container's, all streams together
   kResolutionUnit,  // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
   kCount,
-};
-
-/// The kind of value that a property holds.
-enum class ValueKind : std::uint8_t {
-  kNone,  // readers add none: the column is made from other properties
-  kText,
-  kList,  // texts, added one at a time
-  kNumber,
-  kFraction,
 };
 
 /// One value that a reader found.

@@ -1,5 +1,5 @@
 // How the POSIX stand-in for the Shell describes one directory entry, column by column.
-#include "shell/entry_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,23 +18,10 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "shell/desktop_posix.h"
+#include "shell/linux/types/desktop_posix.h"
 
 namespace foldercsv {
 namespace {
-
-enum Column {
-  kName,
-  kSize,
-  kItemType,
-  kDateModified,
-  kDateCreated,
-  kDateAccessed,
-  kAttributes,
-  kOwner,
-  kGroup,
-  kPermissions,
-};
 
 /// Whether `bytes` are ASCII without a quotation mark or a line feed.
 bool IsPlainAscii(std::string_view bytes) {
@@ -241,59 +228,61 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
 
 // Inlined into both of its callers, which every cell of the file-system columns takes.
-[[gnu::always_inline]] inline const KeptText* EntryDescriber::Kept(int column, std::string_view name,
-                                                                   EntryStatus& entry) {
+template <typename Char>
+[[gnu::always_inline]] inline EntryDescriber::Text EntryDescriber::Describe(const EntryColumn& column,
+                                                                            std::string_view name,
+                                                                            EntryStatus& entry,
+                                                                            std::basic_string<Char>& made) {
   const struct statx& status = entry.status;
-  switch (column) {
-    case kItemType:
-      return &ItemType(name, entry);
-    case kDateModified:
-      return &Date(status.stx_mtime);
-    case kDateCreated:
-      return (status.stx_mask & STATX_BTIME) != 0 ? &Date(status.stx_btime) : nullptr;
-    case kDateAccessed:
-      return &Date(status.stx_atime);
-    case kOwner:
-      return &UserName(status.stx_uid);
-    case kGroup:
-      return &GroupName(status.stx_gid);
+  switch (column.form) {
+    case EntryForm::kName:
+      break;  // the callers' own
+    case EntryForm::kSize:
+      if (!S_ISREG(status.stx_mode)) break;
+      FormatSize(status.stx_size, made);
+      return {.made = true};
+    case EntryForm::kItemType:
+      return {.kept = &ItemType(name, entry)};
+    case EntryForm::kDate:
+      if (column.time == &statx::stx_btime && (status.stx_mask & STATX_BTIME) == 0) break;
+      return {.kept = &Date(status.*column.time)};
+    case EntryForm::kAttributes:
+      FormatAttributes(name, entry, made);
+      return {.made = true};
+    case EntryForm::kOwner:
+      return {.kept = &UserName(status.stx_uid)};
+    case EntryForm::kGroup:
+      return {.kept = &GroupName(status.stx_gid)};
+    case EntryForm::kPermissions:
+      FormatPermissions(status.stx_mode, made);
+      return {.made = true};
   }
-  return nullptr;
+  return {};
 }
 
 void EntryDescriber::Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text) {
-  // Kept texts are copied into the caller's string, whose storage then serves every cell.
-  const struct statx& status = entry.status;
-  if (column != kName && !entry.examined) {
+  const EntryColumn& spec = kEntryColumns[column];
+  if (spec.form == EntryForm::kName) {
+    DecodeEscapedUtf8(name, text);
+    return;
+  }
+  if (!entry.examined) {
     text.clear();
     return;
   }
-  switch (column) {
-    case kName:
-      DecodeEscapedUtf8(name, text);
-      return;
-    case kSize:
-      if (!S_ISREG(status.stx_mode)) break;
-      FormatSize(status.stx_size, text);
-      return;
-    case kAttributes:
-      FormatAttributes(name, entry, text);
-      return;
-    case kPermissions:
-      FormatPermissions(status.stx_mode, text);
-      return;
-    default:
-      if (const KeptText* kept = Kept(column, name, entry)) {
-        text.assign(kept->text);
-        return;
-      }
+  // Kept texts are copied into the caller's string, whose storage then serves every cell.
+  const Text found = Describe(spec, name, entry, text);
+  if (found.kept != nullptr) {
+    text.assign(found.kept->text);
+  } else if (!found.made) {
+    text.clear();
   }
-  text.clear();
 }
 
 bool EntryDescriber::DescribePlain(int column, std::string_view name, EntryStatus& entry,
                                    std::string_view& text) {
-  if (column == kName) {
+  const EntryColumn& spec = kEntryColumns[column];
+  if (spec.form == EntryForm::kName) {
     // An ASCII name is its own UTF-8 form; the others are decoded as Describe decodes them.
     if (!IsPlainAscii(name)) return false;
     text = name;
@@ -301,31 +290,14 @@ bool EntryDescriber::DescribePlain(int column, std::string_view name, EntryStatu
   }
   // Where Describe gives nothing, it is asked.
   if (!entry.examined) return false;
-  const struct statx& status = entry.status;
-  switch (column) {
-    case kSize:
-      if (!S_ISREG(status.stx_mode)) {
-        text = {};
-        return true;
-      }
-      FormatSize(status.stx_size, plain_);
-      text = plain_;
-      return true;
-    case kAttributes:
-      FormatAttributes(name, entry, plain_);
-      text = plain_;
-      return true;
-    case kPermissions:
-      FormatPermissions(status.stx_mode, plain_);
-      text = plain_;
-      return true;
-    default: {
-      const KeptText* kept = Kept(column, name, entry);
-      if (kept == nullptr || !kept->plain) return false;
-      text = kept->utf8;
-      return true;
-    }
+  const Text found = Describe(spec, name, entry, plain_);
+  if (found.kept != nullptr) {
+    if (!found.kept->plain) return false;
+    text = found.kept->utf8;
+  } else {
+    text = found.made ? std::string_view(plain_) : std::string_view();
   }
+  return true;
 }
 
 const KeptText& EntryDescriber::ItemType(std::string_view name, EntryStatus& entry) {

@@ -1,5 +1,5 @@
 // What the desktop's settings say, worked out by the rules GLib follows.
-#include "shell/desktop_posix.h"
+#include "shell/linux/types/desktop_posix.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "shell/file_descriptor_posix.h"
-#include "shell/glib_library_posix.h"
+#include "shell/linux/types/glib_library_posix.h"
 
 namespace foldercsv {
 namespace {

@@ -19,9 +19,9 @@
 #include "platform/utf8.h"
 #include "shell/columns_posix.h"
 #include "shell/com_error.h"
-#include "shell/directory_reader_posix.h"
-#include "shell/entry_posix.h"
 #include "shell/file_descriptor_posix.h"
+#include "shell/linux/entries/directory_reader_posix.h"
+#include "shell/linux/entries/entry_posix.h"
 #include "shell/media_posix.h"
 #include "shell/shell.h"
 
@@ -251,7 +251,7 @@ class PosixItem final : public ShellItem {
   std::int32_t ColumnsWithText() {
     if (!examined_) Examine();
     if (!media_read_ && !listing_->MayHaveMediaValues(name_, entry_)) media_read_ = true;
-    return media_read_ && media_values_ == nullptr ? kFileSystemColumnCount : kColumnCount;
+    return media_read_ && media_values_ == nullptr ? kEntryColumnCount : kColumnCount;
   }
 
   /// Points `text` at the UTF-8 form of column `column`'s text where the describer keeps it plain.

@@ -8,7 +8,7 @@
 
 #include "shell/com_error.h"
 #include "shell/shell.h"
-#include "shell/shell_windows.h"
+#include "shell/windows/shell_windows.h"
 
 namespace foldercsv {
 namespace {

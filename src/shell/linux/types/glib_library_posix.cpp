@@ -1,5 +1,5 @@
 // GLib and GIO, loaded by their sonames on first need.
-#include "shell/glib_library_posix.h"
+#include "shell/linux/types/glib_library_posix.h"
 
 #include <memory>
 #include <utility>

@@ -14,8 +14,9 @@
 #include <utility>
 
 #include "platform/utf8.h"
+#include "shell/linux/entries/entry_columns_posix.h"
+#include "shell/linux/types/type_guess_posix.h"
 #include "shell/text_lookup.h"
-#include "shell/type_guess_posix.h"
 
 namespace foldercsv {
 
@@ -65,8 +66,8 @@ class EntryDescriber {
   EntryDescriber(const EntryDescriber&) = delete;
   EntryDescriber& operator=(const EntryDescriber&) = delete;
 
-  /// Puts into `text` the text of column `column` for the entry `name` (its bytes, followed by a
-  /// null byte) with `entry` as examined; empty where nothing is known.
+  /// Puts into `text` the text of column `column` (of kEntryColumns) for the entry `name` (its
+  /// bytes, followed by a null byte) with `entry` as examined; empty where nothing is known.
   void Describe(int column, std::string_view name, EntryStatus& entry, std::wstring& text);
 
   /// Points `text` at the UTF-8 form of column `column`'s text for the entry where it is at hand
@@ -90,10 +91,16 @@ class EntryDescriber {
     KeptText text;
   };
 
-  /// The text of column `column` for the examined entry where it is one of the kept ones (its
-  /// type, dates, owner and group); null for the other columns, and for a date created that the
-  /// file system does not tell.
-  const KeptText* Kept(int column, std::string_view name, EntryStatus& entry);
+  /// Where the text of a column other than the name comes from for an examined entry.
+  struct Text {
+    const KeptText* kept = nullptr;  // one of the kept texts (type, dates, owner and group)
+    bool made = false;               // made for the cell, in the caller's string
+  };
+  /// The text of `column` for the examined entry `name`: kept, or made into `made`; neither where
+  /// it is empty (a size of what is not a regular file, a date that the file system does not tell).
+  template <typename Char>
+  Text Describe(const EntryColumn& column, std::string_view name, EntryStatus& entry,
+                std::basic_string<Char>& made);
   const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
