@@ -1,5 +1,5 @@
 // Reading an opened file at any offset through the media readers' buffer.
-#include "shell/descriptor_reader_posix.h"
+#include "shell/linux/media/readers/descriptor_reader_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/media_reader_posix.h"
+#include "shell/linux/media/media_reader_posix.h"
 
 namespace foldercsv {
 namespace {

@@ -1,6 +1,6 @@
 // The media columns' forms, from raw values as the libraries give them, and the decoding of the
 // texts that image metadata stores as bytes.
-#include "shell/media_forms.h"
+#include "shell/linux/media/media_forms.h"
 
 #include <gtest/gtest.h>
 

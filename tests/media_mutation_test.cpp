@@ -14,7 +14,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "media_test_support.h"
-#include "shell/columns_posix.h"
+#include "shell/linux/columns_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {

@@ -31,8 +31,8 @@
 #include <taglib/wavfile.h>
 
 #include "media_test_support.h"
-#include "shell/file_descriptor_posix.h"
-#include "shell/media_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -734,11 +734,13 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
                          {L"Audio sample rate", L"8 kHz"},
                          {L"Channels", L"1 (mono)"}};
   const Case cases[] = {
-      {"over-4-gib-item.m4a", "audio/mp4",
+      {"over-4-gib-item.m4a",
+       "audio/mp4",
        M4aWithItems(artist + over_4_gib),
        (4LL << 30) + 4096,
        {{L"Contributing artists", L"Artist"}}},
-      {"3-gib-item.m4a", "audio/mp4",
+      {"3-gib-item.m4a",
+       "audio/mp4",
        M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
        (3LL << 30) + 4096,
        {{L"Contributing artists", L"Artist"}}},
@@ -921,7 +923,8 @@ TEST(MediaDescriber, ReadsATiffWithoutAMappingOfTheFile) {
              [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); });
   const std::unique_ptr<MediaReader> reader = MakeExiv2Reader();
   // A first read sets up what the library keeps for good, in mappings of files.
-  ASSERT_EQ(testing::ReadHere(*reader, temp / "photo.tif", "image/tiff").Text(Property::kCameraModel), L"In a TIFF");
+  ASSERT_EQ(testing::ReadHere(*reader, temp / "photo.tif", "image/tiff").Text(Property::kCameraModel),
+            L"In a TIFF");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "shell/file_descriptor_posix.h"
-#include "shell/media_reader_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_reader_posix.h"
 #include "shell/shell.h"
 #include "temp_folder.h"
 
@@ -113,7 +113,8 @@ inline std::string LibrariesLoadedByARun(const std::filesystem::path& folder) {
 
 /// What `reader` reads of the file at `path` as `content_type`, read in this process (the program
 /// hands it to a reader process); none where the reader raises.
-inline PropertyList ReadHere(MediaReader& reader, const std::filesystem::path& path, std::string_view content_type) {
+inline PropertyList ReadHere(MediaReader& reader, const std::filesystem::path& path,
+                             std::string_view content_type) {
   const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   PropertyList values;
   try {

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "csv_reader.h"
-#include "shell/columns_posix.h"
+#include "shell/linux/columns_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {

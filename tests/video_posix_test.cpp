@@ -18,10 +18,10 @@
 #include "csv_reader.h"
 #include "media_test_support.h"
 #include "platform/utf8.h"
-#include "shell/columns_posix.h"
-#include "shell/file_descriptor_posix.h"
+#include "shell/linux/columns_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_posix.h"
 #include "shell/linux/media/reader_pool.h"
-#include "shell/media_posix.h"
 #include "temp_folder.h"
 
 namespace foldercsv {
@@ -200,7 +200,8 @@ TEST(VideoColumns, ProbeOfAHugeStatedFrameCostsWhatASmallClipDoes) {
     std::vector<std::wstring> expected;
   };
   const HugeFrameCase cases[] = {
-      {"huge-frame.flv", "video/x-flv",
+      {"huge-frame.flv",
+       "video/x-flv",
        {L"", L"00:00:00", L"", L"", L"", L"", L"", L"30.00 frames/second", L"", L"992kbps"}},
       // The stream's own header states the size: the frame is not decoded for it.
       {"huge-frame.m2ts", "video/mp2t", {L"", L"", L"", L"", L"", L"12000", L"12000", L"", L"", L""}},

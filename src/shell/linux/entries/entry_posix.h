@@ -15,8 +15,8 @@
 
 #include "platform/utf8.h"
 #include "shell/linux/entries/entry_columns_posix.h"
+#include "shell/linux/text_lookup.h"
 #include "shell/linux/types/type_guess_posix.h"
-#include "shell/text_lookup.h"
 
 namespace foldercsv {
 

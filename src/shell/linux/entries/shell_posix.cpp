@@ -17,12 +17,12 @@
 
 #include "platform/platform.h"
 #include "platform/utf8.h"
-#include "shell/columns_posix.h"
 #include "shell/com_error.h"
-#include "shell/file_descriptor_posix.h"
+#include "shell/linux/columns_posix.h"
 #include "shell/linux/entries/directory_reader_posix.h"
 #include "shell/linux/entries/entry_posix.h"
-#include "shell/media_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_posix.h"
 #include "shell/shell.h"
 
 namespace foldercsv {

@@ -2,7 +2,7 @@
 // one of media_forms.h.
 #include "shell/linux/media/property_columns.h"
 
-#include "shell/media_forms.h"
+#include "shell/linux/media/media_forms.h"
 
 namespace foldercsv {
 

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "shell/file_descriptor_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_reader_posix.h"
 #include "shell/linux/media/reader_protocol.h"
 #include "shell/linux/media/sandbox.h"
-#include "shell/media_reader_posix.h"
 
 #ifndef FOLDERCSV_MAKE_READER
 #error "FOLDERCSV_MAKE_READER: the function that makes this process's reader"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/file_descriptor_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/property_list.h"
 #include "shell/linux/media/reader_protocol.h"
 

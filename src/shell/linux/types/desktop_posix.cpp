@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "shell/file_descriptor_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/types/glib_library_posix.h"
 
 namespace foldercsv {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/dynamic_library_posix.h"
+#include "shell/linux/dynamic_library_posix.h"
 
 namespace foldercsv {
 namespace {

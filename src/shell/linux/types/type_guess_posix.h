@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/file_descriptor_posix.h"
-#include "shell/text_lookup.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/text_lookup.h"
 
 namespace foldercsv {
 

@@ -1,12 +1,12 @@
 // The loader of FFmpeg's run-time libraries, by their sonames, on first need.
-#include "shell/ffmpeg_library_posix.h"
+#include "shell/linux/media/readers/ffmpeg_library_posix.h"
 
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <utility>
 
-#include "shell/dynamic_library_posix.h"
+#include "shell/linux/dynamic_library_posix.h"
 
 namespace foldercsv {
 namespace {

@@ -1,6 +1,6 @@
 // The texts that the media columns show, made from raw values, and the decoding of the raw texts
 // that image metadata stores as bytes.
-#include "shell/media_forms.h"
+#include "shell/linux/media/media_forms.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 
 #include "shell/linux/media/property_list.h"
 #include "shell/linux/media/reader_pool.h"
-#include "shell/text_lookup.h"
+#include "shell/linux/text_lookup.h"
 
 namespace foldercsv {
 

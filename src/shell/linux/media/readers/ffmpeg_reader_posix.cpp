@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "shell/ffmpeg_library_posix.h"
-#include "shell/media_forms.h"
-#include "shell/media_reader_posix.h"
+#include "shell/linux/media/media_forms.h"
+#include "shell/linux/media/media_reader_posix.h"
+#include "shell/linux/media/readers/ffmpeg_library_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -288,7 +288,8 @@ bool NeedsStreamProbe(const AVFormatContext& container) {
 
 /// Reads the first video and audio streams; `stated` holds the frame sizes that the streams'
 /// packets stated, for a stream that the probe left out.
-void ReadStreams(const AVFormatContext& container, const std::vector<FrameSize>& stated, PropertyList& values) {
+void ReadStreams(const AVFormatContext& container, const std::vector<FrameSize>& stated,
+                 PropertyList& values) {
   if (const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO)) {
     std::int64_t width = video->codecpar->width;
     std::int64_t height = video->codecpar->height;

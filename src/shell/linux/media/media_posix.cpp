@@ -1,6 +1,6 @@
 // How the POSIX stand-in finds what is inside a photo, song or clip: the reader for an item's
 // content type reads its values once.
-#include "shell/media_posix.h"
+#include "shell/linux/media/media_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "shell/file_descriptor_posix.h"
-#include "shell/media_types_posix.h"
+#include "shell/linux/file_descriptor_posix.h"
+#include "shell/linux/media/media_types_posix.h"
 
 #ifndef FOLDERCSV_READER_DIR
 #error "FOLDERCSV_READER_DIR: the readers' installed folder, relative to the program's"

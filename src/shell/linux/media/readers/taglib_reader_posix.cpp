@@ -36,10 +36,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/descriptor_reader_posix.h"
-#include "shell/media_forms.h"
-#include "shell/media_reader_posix.h"
-#include "shell/media_types_posix.h"
+#include "shell/linux/media/media_forms.h"
+#include "shell/linux/media/media_reader_posix.h"
+#include "shell/linux/media/media_types_posix.h"
+#include "shell/linux/media/readers/descriptor_reader_posix.h"
 
 namespace foldercsv {
 namespace {

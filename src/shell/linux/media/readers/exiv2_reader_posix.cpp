@@ -19,10 +19,10 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
-#include "shell/descriptor_reader_posix.h"
-#include "shell/media_forms.h"
-#include "shell/media_reader_posix.h"
-#include "shell/media_types_posix.h"
+#include "shell/linux/media/media_forms.h"
+#include "shell/linux/media/media_reader_posix.h"
+#include "shell/linux/media/media_types_posix.h"
+#include "shell/linux/media/readers/descriptor_reader_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -340,13 +340,15 @@ Value FirstOf(std::initializer_list<Value> values) {
 void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
                PropertyList& values) {
   const std::string taken = FirstOf<std::string>({Recorded(Find(exif, "Exif.Photo.DateTimeOriginal")),
-                                           IptcDate(iptc), Recorded(Find(xmp, "Xmp.xmp.CreateDate")),
-                                           Recorded(Find(exif, "Exif.Photo.DateTimeDigitized")),
-                                           Recorded(Find(xmp, "Xmp.exif.DateTimeOriginal"))});
+                                                  IptcDate(iptc), Recorded(Find(xmp, "Xmp.xmp.CreateDate")),
+                                                  Recorded(Find(exif, "Exif.Photo.DateTimeDigitized")),
+                                                  Recorded(Find(xmp, "Xmp.exif.DateTimeOriginal"))});
   values.Add(Property::kDateTaken, std::wstring(taken.begin(), taken.end()));
-  values.AddEach(Property::kTags, FirstOf({XmpList(xmp, "Xmp.dc.subject"), IptcList(iptc, "Iptc.Application2.Keywords"),
-                        XpList(Find(exif, "Exif.Image.XPKeywords"))}));
-  values.AddEach(Property::kAuthors,
+  values.AddEach(Property::kTags,
+                 FirstOf({XmpList(xmp, "Xmp.dc.subject"), IptcList(iptc, "Iptc.Application2.Keywords"),
+                          XpList(Find(exif, "Exif.Image.XPKeywords"))}));
+  values.AddEach(
+      Property::kAuthors,
       FirstOf({ListOf(Text(Find(exif, "Exif.Image.Artist"))), IptcList(iptc, "Iptc.Application2.Byline"),
                XmpList(xmp, "Xmp.dc.creator"), XpList(Find(exif, "Exif.Image.XPAuthor")),
                ListOf(Text(Find(xmp, "Xmp.tiff.Artist")))}));
@@ -355,31 +357,35 @@ void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exi
       user_comment != nullptr ? dynamic_cast<const Exiv2::CommentValue*>(&user_comment->value()) : nullptr;
   const std::wstring user_text = comment != nullptr ? DecodeExifText(comment->comment()) : Text(user_comment);
   const std::wstring xmp_comment = XmpLanguageText(xmp, "Xmp.exif.UserComment");
-  values.Add(Property::kTitle,
+  values.Add(
+      Property::kTitle,
       FirstOf({XpText(Find(exif, "Exif.Image.XPTitle")), XmpLanguageText(xmp, "Xmp.dc.title"), user_text,
                Text(Find(exif, "Exif.Image.ImageDescription")), Text(Find(iptc, "Iptc.Application2.Caption")),
                XmpLanguageText(xmp, "Xmp.dc.description"), xmp_comment}));
-  values.Add(Property::kComments, FirstOf({XpText(Find(exif, "Exif.Image.XPComment")), user_text, xmp_comment}));
-  values.Add(Property::kCopyright,
-      FirstOf({Text(Find(exif, "Exif.Image.Copyright")), Text(Find(iptc, "Iptc.Application2.Copyright")),
-               XmpLanguageText(xmp, "Xmp.dc.rights")}));
-  values.Add(Property::kCameraModel, FirstOf({Text(Find(exif, "Exif.Image.Model")), Text(Find(xmp, "Xmp.tiff.Model"))}));
-  values.Add(Property::kCameraMaker, FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))}));
+  values.Add(Property::kComments,
+             FirstOf({XpText(Find(exif, "Exif.Image.XPComment")), user_text, xmp_comment}));
+  values.Add(Property::kCopyright, FirstOf({Text(Find(exif, "Exif.Image.Copyright")),
+                                            Text(Find(iptc, "Iptc.Application2.Copyright")),
+                                            XmpLanguageText(xmp, "Xmp.dc.rights")}));
+  values.Add(Property::kCameraModel,
+             FirstOf({Text(Find(exif, "Exif.Image.Model")), Text(Find(xmp, "Xmp.tiff.Model"))}));
+  values.Add(Property::kCameraMaker,
+             FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))}));
 }
 
 /// The camera settings and the resolution, each from EXIF, else from XMP.
 void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
-  values.Add(Property::kFStop,
-      FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")), RationalOf(Find(xmp, "Xmp.exif.FNumber"))}));
-  values.Add(Property::kExposureTime, FirstOf(
-      {RationalOf(Find(exif, "Exif.Photo.ExposureTime")), RationalOf(Find(xmp, "Xmp.exif.ExposureTime"))}));
-  values.Add(Property::kFocalLength, FirstOf(
-      {RationalOf(Find(exif, "Exif.Photo.FocalLength")), RationalOf(Find(xmp, "Xmp.exif.FocalLength"))}));
-  values.Add(Property::kIsoSpeed,
-      FirstOf({NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")),
-               NumberOf(Find(xmp, "Xmp.exif.ISOSpeedRatings")), NumberOf(Find(xmp, "Xmp.exif.ISOSpeed"))}));
-  values.Add(Property::kOrientation,
-      FirstOf({NumberOf(Find(exif, "Exif.Image.Orientation")), NumberOf(Find(xmp, "Xmp.tiff.Orientation"))}));
+  values.Add(Property::kFStop, FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")),
+                                        RationalOf(Find(xmp, "Xmp.exif.FNumber"))}));
+  values.Add(Property::kExposureTime, FirstOf({RationalOf(Find(exif, "Exif.Photo.ExposureTime")),
+                                               RationalOf(Find(xmp, "Xmp.exif.ExposureTime"))}));
+  values.Add(Property::kFocalLength, FirstOf({RationalOf(Find(exif, "Exif.Photo.FocalLength")),
+                                              RationalOf(Find(xmp, "Xmp.exif.FocalLength"))}));
+  values.Add(Property::kIsoSpeed, FirstOf({NumberOf(Find(exif, "Exif.Photo.ISOSpeedRatings")),
+                                           NumberOf(Find(xmp, "Xmp.exif.ISOSpeedRatings")),
+                                           NumberOf(Find(xmp, "Xmp.exif.ISOSpeed"))}));
+  values.Add(Property::kOrientation, FirstOf({NumberOf(Find(exif, "Exif.Image.Orientation")),
+                                              NumberOf(Find(xmp, "Xmp.tiff.Orientation"))}));
   // The unit goes with the resolution it was found beside.
   const bool in_exif = Find(exif, "Exif.Image.XResolution") != nullptr;
   const char* const prefix = in_exif ? "Exif.Image." : "Xmp.tiff.";

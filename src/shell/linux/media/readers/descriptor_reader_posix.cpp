@@ -1,5 +1,5 @@
 // Reading an opened file at any offset, through one small buffer, for the media readers.
-#include "shell/descriptor_reader_posix.h"
+#include "shell/linux/media/readers/descriptor_reader_posix.h"
 
 #include <unistd.h>
 
