@@ -736,5 +736,25 @@ TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {
   EXPECT_EQ(file.substr(3), result.out.substr(0, file.size() - 3));
 }
 
+TEST(Run, ErasesTheProgressLineBeforeAFailuresText) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const Fixture fixture;
+  const fs::path disk = fixture.program / "disk";
+  fs::create_directory(disk);
+  // The file fills its 512 kB after some two seconds of rows read 4 kB every 20 ms.
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  for (int i = 0; i < 4000; ++i)
+    std::ofstream(fixture.photos / ("entry number " + std::to_string(i) + ".txt"));
+  Invocation run{{"Photos"}, fixture.work.path(), disk, Stdout::kSlowNonBlockingPipe};
+  run.stderr_mode = Stderr::kTerminal;
+  run.read_pause = std::chrono::milliseconds(20);
+  const Result result = Execute(run);
+  umount(disk.c_str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(" of 4003 items"), std::string::npos) << result.err;
+  EXPECT_EQ(LastTerminalLine(result.err), "ios_base::badbit set: iostream stream error") << result.err;
+}
+
 }  // namespace
 }  // namespace foldercsv
