@@ -35,7 +35,8 @@ function(roff_code text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Every character beyond ASCII as groff's \[uXXXX], which every output device understands.
+# Every character beyond ASCII as groff's \[uXXXX], which every output device understands, and the
+# no-break space as roff's own.
 function(roff_unicode text out)
   set(result "")
   while(TRUE)
@@ -82,7 +83,11 @@ function(roff_unicode text out)
         string(PREPEND code "0")
         math(EXPR digits "${digits} + 1")
       endwhile()
-      string(APPEND result "\\[u${code}]")
+      if(code STREQUAL "00A0")
+        string(APPEND result "\\~")  # the no-break space, which every device has
+      else()
+        string(APPEND result "\\[u${code}]")
+      endif()
     endwhile()
   endwhile()
   set(${out} "${result}${text}" PARENT_SCOPE)
