@@ -1,17 +1,18 @@
-# Makes the manual page from its template and README.md, so that the two never tell the columns or
-# the failure texts differently: the README's "Columns" section becomes the page's @COLUMNS@ line,
-# and its table of failure texts (headed "text" and "when") the page's @DIAGNOSTICS@ line.
+# Makes the manual page from its template, README.md and doc/columns.md, so that the page never
+# tells the columns or the failure texts differently: doc/columns.md from its first "##" heading on
+# becomes the page's @COLUMNS@ line, and the README's table of failure texts (headed "text" and
+# "when") the page's @DIAGNOSTICS@ line.
 #
-#   cmake -DREADME=README.md -DTEMPLATE=doc/foldercsv.1.in -DOUTPUT=foldercsv.1 -DVERSION=0.2.0
-#         -P cmake/man_page.cmake
+#   cmake -DREADME=README.md -DCOLUMNS=doc/columns.md -DTEMPLATE=doc/foldercsv.1.in
+#         -DOUTPUT=foldercsv.1 -DVERSION=0.2.0 -P cmake/man_page.cmake
 #
-# The README's markdown is read in the small form it is written in: paragraphs, "###" headings,
+# The markdown is read in the small form it is written in: paragraphs, "##" and "###" headings,
 # tables, bullet lists, code blocks, `code`, **bold**, *italics* and [links](target). Anything else
 # in a part that the page takes stops the build with the line it met, rather than garble the page.
 # The page is dated today, or at SOURCE_DATE_EPOCH when that is set.
 cmake_minimum_required(VERSION 3.20)
 
-foreach(input README TEMPLATE OUTPUT VERSION)
+foreach(input README COLUMNS TEMPLATE OUTPUT VERSION)
   if(NOT DEFINED ${input})
     message(FATAL_ERROR "man_page.cmake needs -D${input}=...")
   endif()
@@ -34,7 +35,8 @@ function(roff_code text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Every character beyond ASCII as groff's \[uXXXX], which every output device understands.
+# Every character beyond ASCII as groff's \[uXXXX], which every output device understands, and the
+# no-break space as roff's own.
 function(roff_unicode text out)
   set(result "")
   while(TRUE)
@@ -65,7 +67,7 @@ function(roff_unicode text out)
         set(count 1)
         math(EXPR code "${lead} & 31")
       else()
-        message(FATAL_ERROR "${README}: a character that is not UTF-8 or a control character: ${run}")
+        message(FATAL_ERROR "${source}: a character that is not UTF-8 or a control character: ${run}")
       endif()
       foreach(k RANGE 1 ${count})
         math(EXPR at "${i} + 2 * ${k}")
@@ -81,7 +83,11 @@ function(roff_unicode text out)
         string(PREPEND code "0")
         math(EXPR digits "${digits} + 1")
       endwhile()
-      string(APPEND result "\\[u${code}]")
+      if(code STREQUAL "00A0")
+        string(APPEND result "\\~")  # the no-break space, which every device has
+      else()
+        string(APPEND result "\\[u${code}]")
+      endif()
     endwhile()
   endwhile()
   set(${out} "${result}${text}" PARENT_SCOPE)
@@ -159,7 +165,7 @@ function(roff_table first_line last_line out)
   set(result "")
   math(EXPR first_row "${first_line} + 2")
   if(first_row GREATER last_line)
-    message(FATAL_ERROR "${README}:${first_line}: a table without rows")
+    message(FATAL_ERROR "${source}:${first_line}: a table without rows")
   endif()
   foreach(n RANGE ${first_row} ${last_line})
     split_row("${line_${n}}" cell)
@@ -182,31 +188,32 @@ function(roff_table first_line last_line out)
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
 
-# The lines of README.md as line_1 ... line_${line_count}.
-file(READ "${README}" readme)
-string(REPLACE "\r" "" readme "${readme}")  # a checkout with Windows line breaks
-set(line_count 0)
-while(NOT readme STREQUAL "")
-  string(FIND "${readme}" "\n" end)
-  math(EXPR line_count "${line_count} + 1")
-  if(end EQUAL -1)
-    set(line_${line_count} "${readme}")
-    break()
-  endif()
-  string(SUBSTRING "${readme}" 0 ${end} line_${line_count})
-  math(EXPR end "${end} + 1")
-  string(SUBSTRING "${readme}" ${end} -1 readme)
-endwhile()
+# The lines of file `path` as line_1 ... line_${line_count}, and one empty line past them.
+macro(read_lines path)
+  file(READ "${path}" text)
+  string(REPLACE "\r" "" text "${text}")  # a checkout with Windows line breaks
+  set(line_count 0)
+  while(NOT text STREQUAL "")
+    string(FIND "${text}" "\n" end)
+    math(EXPR line_count "${line_count} + 1")
+    if(end EQUAL -1)
+      set(line_${line_count} "${text}")
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${end} line_${line_count})
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${text}" ${end} -1 text)
+  endwhile()
+  math(EXPR past_end "${line_count} + 1")
+  set(line_${past_end} "")
+endmacro()
 
-# Where each "##" section and each table lies.
-set(section "")
+# The README's table of failure texts.
+set(source "${README}")
+read_lines("${README}")
 set(in_code FALSE)
-set(columns_first 0)
-set(columns_last 0)
 set(diagnostics "")
 set(table_start 0)
-math(EXPR past_end "${line_count} + 1")
-set(line_${past_end} "")
 foreach(n RANGE 1 ${past_end})
   set(line "${line_${n}}")
   if(line MATCHES "^```")
@@ -215,18 +222,6 @@ foreach(n RANGE 1 ${past_end})
     else()
       set(in_code TRUE)
     endif()
-  endif()
-  if(NOT in_code AND line MATCHES "^## +(.*)$")
-    if(section STREQUAL "Columns")
-      math(EXPR columns_last "${n} - 1")
-    endif()
-    set(section "${CMAKE_MATCH_1}")
-    if(section STREQUAL "Columns")
-      math(EXPR columns_first "${n} + 1")
-    endif()
-  endif()
-  if(n EQUAL past_end AND section STREQUAL "Columns")
-    set(columns_last ${line_count})
   endif()
   if(NOT in_code AND line MATCHES "^ *\\|")
     if(table_start EQUAL 0)
@@ -240,19 +235,28 @@ foreach(n RANGE 1 ${past_end})
         message(FATAL_ERROR "${README}:${table_start}: a second table of failure texts")
       endif()
       roff_table(${table_start} ${table_end} diagnostics)
-    elseif(heading_0 STREQUAL "column" AND NOT section STREQUAL "Columns")
-      message(FATAL_ERROR "${README}:${table_start}: a table of columns outside the \"Columns\" "
-                          "section, which the manual page would leave out")
     endif()
     set(table_start 0)
   endif()
 endforeach()
-if(columns_first EQUAL 0)
-  message(FATAL_ERROR "${README}: no \"## Columns\" section for the manual page")
-endif()
 if(diagnostics STREQUAL "")
   message(FATAL_ERROR "${README}: no table of failure texts (headed \"text\" and \"when\")")
 endif()
+
+# The columns file from its first "##" heading on; what comes before says what the file is.
+set(source "${COLUMNS}")
+read_lines("${COLUMNS}")
+set(columns_first 0)
+foreach(n RANGE 1 ${line_count})
+  if(line_${n} MATCHES "^## ")
+    set(columns_first ${n})
+    break()
+  endif()
+endforeach()
+if(columns_first EQUAL 0)
+  message(FATAL_ERROR "${COLUMNS}: no \"##\" section for the manual page")
+endif()
+set(columns_last ${line_count})
 
 # The Columns section, block by block.
 set(columns "")
@@ -288,7 +292,7 @@ foreach(n RANGE ${columns_first} ${columns_past})
   elseif(line MATCHES "^```")
     string(APPEND columns ".PP\n.EX\n")
     set(block "code")
-  elseif(line MATCHES "^### +(.*)$")
+  elseif(line MATCHES "^###? +(.*)$")
     roff_inline("${CMAKE_MATCH_1}" heading)
     string(APPEND columns ".SS ${heading}\n")
     set(block "")
@@ -308,7 +312,7 @@ foreach(n RANGE ${columns_first} ${columns_past})
     string(APPEND columns ".IP ${number}. 4\n${text}\n")
     set(block "item")
   elseif(line MATCHES "^(#|<|>| {4})")
-    message(FATAL_ERROR "${README}:${n}: markdown that the manual page cannot take: ${line}")
+    message(FATAL_ERROR "${COLUMNS}:${n}: markdown that the manual page cannot take: ${line}")
   else()
     if(block STREQUAL "" OR block STREQUAL "table")
       if(need_paragraph)

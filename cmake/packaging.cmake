@@ -1,8 +1,5 @@
 # The packages that `cpack` makes in a build folder: on Linux a Debian package of what the install
-# rules install, and from a Windows build a zip of foldercsv.exe and the README alone.
-set(FOLDERCSV_PACKAGE_CONTACT "foldercsv maintainers <maintainers@foldercsv.invalid>"
-    CACHE STRING "The packages' maintainer, as Name <address>")
-
+# rules install, and from a Windows build a zip of foldercsv.exe, the README and the licence.
 set(CPACK_PACKAGE_NAME foldercsv)
 set(CPACK_PACKAGE_VENDOR "foldercsv maintainers")
 set(CPACK_PACKAGE_CONTACT "${FOLDERCSV_PACKAGE_CONTACT}")
@@ -17,9 +14,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
-  # One folder holding the program, which needs nothing beside it, and the README.
+  # One folder holding the program, which needs nothing beside it, the README and the licence.
   install(TARGETS foldercsv RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-  install(FILES README.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL portable)

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "csv_reader.h"
 #include "shell/linux/columns_posix.h"
@@ -35,6 +38,11 @@ enum class Stdout {
   kSlowNonBlockingPipe,  // a pipe made non-blocking, read a little at a time by the test
 };
 
+enum class Stderr {
+  kCaptured,
+  kTerminal,  // a pseudo-terminal, whose bytes the test reads
+};
+
 struct Invocation {
   std::vector<std::string> args;  // after argument zero
   fs::path cwd;
@@ -43,6 +51,8 @@ struct Invocation {
   bool remove_cwd = false;  // the working directory is gone when the program starts
   bool as_nobody = false;   // run as the unprivileged user nobody
   std::vector<std::pair<std::string, std::string>> environment = {};  // set besides LC_ALL=C.UTF-8
+  Stderr stderr_mode = Stderr::kCaptured;
+  std::chrono::milliseconds read_pause{1};  // between the reads of a slowly read pipe
 };
 
 struct Result {
@@ -53,16 +63,49 @@ struct Result {
 
 /// Everything that comes through the pipe `fd` until it is closed, read a few kilobytes at a time
 /// with pauses, so that a writer keeps finding it full.
-std::string ReadSlowly(int fd) {
+std::string ReadSlowly(int fd, std::chrono::milliseconds pause) {
   std::string bytes;
   char chunk[4096];
   for (;;) {
-    usleep(1000);
+    std::this_thread::sleep_for(pause);
     const ssize_t length = read(fd, chunk, sizeof chunk);
     if (length <= 0) return bytes;
     bytes.append(chunk, static_cast<std::size_t>(length));
   }
 }
+
+/// Everything that stands to be read from the non-blocking descriptor `fd`.
+std::string ReadWaiting(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  for (ssize_t length; (length = read(fd, chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<std::size_t>(length));
+  }
+  return bytes;
+}
+
+/// The master side of a pseudo-terminal, closed when destroyed.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    const char* name = ptsname(master_);
+    EXPECT_NE(name, nullptr);
+    if (name != nullptr) slave_path_ = name;
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  ~PseudoTerminal() { close(master_); }
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
 
 /// Changes to `path` one folder at a time, so that it may be longer than the system takes at once.
 bool ChangeDirectory(const fs::path& path) {
@@ -94,11 +137,14 @@ Result Execute(const Invocation& run) {
   if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) {
     EXPECT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
   }
+  std::optional<PseudoTerminal> terminal;
+  if (run.stderr_mode == Stderr::kTerminal) terminal.emplace();
   const pid_t pid = fork();
   if (pid == 0) {
     if (!ChangeDirectory(run.cwd)) _exit(125);
     if (run.remove_cwd && rmdir(run.cwd.c_str()) != 0) _exit(125);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = terminal ? open(terminal->slave_path().c_str(), O_WRONLY | O_NOCTTY)
+                             : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
     switch (run.stdout_mode) {
       case Stdout::kCaptured:
@@ -131,14 +177,14 @@ Result Execute(const Invocation& run) {
   Result result;
   if (piped) {
     close(pipe_fds[1]);
-    if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) result.out = ReadSlowly(pipe_fds[0]);
+    if (run.stdout_mode == Stdout::kSlowNonBlockingPipe) result.out = ReadSlowly(pipe_fds[0], run.read_pause);
     close(pipe_fds[0]);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!piped) result.out = ReadBytes(out_path);
-  result.err = ReadBytes(err_path);
+  result.err = terminal ? ReadWaiting(terminal->master()) : ReadBytes(err_path);
   return result;
 }
 
@@ -185,6 +231,10 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
       {"absolute file", {"@/Photos/a.jpg"}, "", "Photos.csv", ""},
       {"relative file with a separator", {"Photos/a.jpg"}, "", "Photos.csv", ""},
       {"further arguments ignored", {"Photos", "missing", "--help"}, "", "Photos.csv", ""},
+      {"-- before the folder", {"--", "Photos", "missing"}, "", "Photos.csv", ""},
+      {"-- alone", {"--"}, "Photos", "Photos.csv", ""},
+      {"an option that the tool lacks is a path", {"-h"}, "", "", "failed to get file attributes"},
+      {"--help after --", {"--", "--help"}, "", "", "failed to get file attributes"},
       {"file without a separator", {"a.jpg"}, "Photos", "", "unable to analyze file path"},
       {"nothing of that name", {"missing"}, "", "", "failed to get file attributes"},
       {"missing file without a separator", {"missing.jpg"}, "Photos", "", "failed to get file attributes"},
@@ -212,6 +262,39 @@ TEST(Run, ResolvesTheFolderFromTheArguments) {
       EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{c.csv});
       EXPECT_EQ(ReadBytes(fixture.program / c.csv), "\xEF\xBB\xBF" + result.out);
     }
+  }
+}
+
+TEST(Run, AnswersHelpAndVersionAsTheFirstArgumentWithoutAFile) {
+  const Fixture fixture;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, "Usage: foldercsv [FOLDER | FILE]\n"},
+      {{"--help", "Photos"}, "Usage: foldercsv [FOLDER | FILE]\n"},
+      {{"--version"}, "foldercsv " FOLDERCSV_VERSION "\n"},
+      {{"--version", "--help"}, "foldercsv " FOLDERCSV_VERSION "\n"},
+  };
+  for (const auto& [args, first_line] : cases) {
+    SCOPED_TRACE(args[0]);
+    const Result result = Execute({args, fixture.work.path(), fixture.program.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, first_line.size()), first_line);
+    EXPECT_TRUE(FilesIn(fixture.program.path()).empty());
+  }
+}
+
+TEST(Run, ExportsAFolderNamedLikeAnOptionThroughItsPathOrAfterDoubleDash) {
+  const Fixture fixture;
+  fs::create_directory(fixture.work / "--help");
+  std::ofstream(fixture.work / "--help" / "inside.txt") << "x";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"./--help"}, {"--", "--help"}}) {
+    SCOPED_TRACE(args.back());
+    const Result result = Execute({args, fixture.work.path(), fixture.program.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\"inside.txt\""), std::string::npos);
+    EXPECT_EQ(FilesIn(fixture.program.path()), std::vector<std::string>{"--help.csv"});
+    fs::remove(fixture.program / "--help.csv");
   }
 }
 
@@ -588,6 +671,55 @@ TEST(Run, WritesTheWholeTableToANonBlockingStandardOutputThatIsReadSlowly) {
   EXPECT_EQ(file, "\xEF\xBB\xBF" + result.out);
 }
 
+/// The last line that a terminal shows after `bytes`: a carriage return goes back to the line's
+/// start, where the next characters replace those there; trailing spaces are cut.
+std::string LastTerminalLine(std::string_view bytes) {
+  std::string line;
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\n') {
+      line.clear();
+      column = 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      if (column == line.size()) line += ' ';
+      line[column++] = c;
+    }
+  }
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+TEST(Run, CountsTheRowsOnATerminalWhileALongTableGoesElsewhere) {
+  const Fixture fixture;
+  // Some 500 kB of rows, read 4 kB every 20 ms: a run of about two and a half seconds.
+  for (int i = 0; i < 2000; ++i)
+    std::ofstream(fixture.photos / ("entry number " + std::to_string(i) + ".txt"));
+  for (const Stderr mode : {Stderr::kTerminal, Stderr::kCaptured}) {
+    SCOPED_TRACE(mode == Stderr::kTerminal ? "standard error a terminal" : "standard error a file");
+    Invocation run{{"Photos"}, fixture.work.path(), fixture.program.path(), Stdout::kSlowNonBlockingPipe};
+    run.stderr_mode = mode;
+    run.read_pause = std::chrono::milliseconds(20);
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = Execute(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadBytes(fixture.program / "Photos.csv"), "\xEF\xBB\xBF" + result.out);
+    fs::remove(fixture.program / "Photos.csv");
+    if (mode == Stderr::kCaptured) {
+      EXPECT_EQ(result.err, "");
+      continue;
+    }
+    ASSERT_GT(seconds, 1.5) << "the run was too short to show its progress";
+    EXPECT_NE(result.err.find(" of 2003 items"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), std::string::npos);
+    // Rewritten at most four times a second, and erased at the end.
+    const auto rewrites = std::count(result.err.begin(), result.err.end(), '\r');
+    EXPECT_LE(rewrites, 2 * (4 * seconds + 2)) << result.err;
+    EXPECT_EQ(LastTerminalLine(result.err), "") << result.err;
+  }
+}
+
 TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const Fixture fixture;
@@ -604,6 +736,26 @@ TEST(Run, ReportsAFullDiskAndKeepsWhatReachedTheFile) {
   ASSERT_GT(file.size(), 3u);
   EXPECT_LT(file.size() - 3, result.out.size());
   EXPECT_EQ(file.substr(3), result.out.substr(0, file.size() - 3));
+}
+
+TEST(Run, ErasesTheProgressLineBeforeAFailuresText) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const Fixture fixture;
+  const fs::path disk = fixture.program / "disk";
+  fs::create_directory(disk);
+  // The file fills its 512 kB after some two seconds of rows read 4 kB every 20 ms.
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  for (int i = 0; i < 4000; ++i)
+    std::ofstream(fixture.photos / ("entry number " + std::to_string(i) + ".txt"));
+  Invocation run{{"Photos"}, fixture.work.path(), disk, Stdout::kSlowNonBlockingPipe};
+  run.stderr_mode = Stderr::kTerminal;
+  run.read_pause = std::chrono::milliseconds(20);
+  const Result result = Execute(run);
+  umount(disk.c_str());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(" of 4003 items"), std::string::npos) << result.err;
+  EXPECT_EQ(LastTerminalLine(result.err), "ios_base::badbit set: iostream stream error") << result.err;
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "app/output_path.h"
 #include "app/target_folder.h"
 #include "export/failure.h"
 #include "export/output_stream.h"
+#include "export/progress.h"
 #include "export/property_table.h"
 #include "platform/platform.h"
 #include "shell/com_error.h"
@@ -16,6 +19,49 @@
 
 namespace foldercsv {
 namespace {
+
+constexpr std::string_view kHelpText =
+    "Usage: foldercsv [FOLDER | FILE]\n"
+    "       foldercsv -- FOLDER\n"
+    "Write every detail column of a folder's items as one CSV table, to standard output\n"
+    "and to a new UTF-8 file named after the folder, beside the program.\n"
+    "\n"
+    "  (no argument)  the working directory\n"
+    "  FOLDER         that folder, as typed\n"
+    "  FILE           the folder that holds FILE\n"
+    "  --             ends the options: -- --help (or ./--help) names a folder\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The exit status is 0 when the whole table was written. On failure one line goes\n"
+    "to standard error, without a line break, and the status is 1:\n"
+    "  failed to copy a string        the path is longer than the system takes\n"
+    "  failed to get file attributes  the path names nothing that can be reached\n"
+    "  unable to analyze file path    a file named without a folder before it\n"
+    "  file write failed.             no CSV file can be made beside the program\n"
+    "  ios_base::badbit set: ...      the CSV file refused a write (a full disk)\n"
+    "  error has occurred in the shell. (0x...)  the shell failed, with its code\n"
+    "  initialization failed.         the shell could not be started\n"
+    "  bad allocation                 memory ran out\n"
+    "\n"
+    "The manual page and the README list the columns and how the file is named.\n";
+
+constexpr std::string_view kVersionText = "foldercsv " FOLDERCSV_VERSION
+                                          "\n"
+                                          "Licensed under the MIT License: see the LICENSE file.\n";
+
+/// Writes `text` to standard output with the platform's line breaks; false when that is refused.
+bool WriteText(std::string_view text) {
+  std::string lines;
+  for (const char c : text) {
+    if (c == '\n') {
+      lines += platform::kTextLineBreak;
+    } else {
+      lines += c;
+    }
+  }
+  return platform::WriteStandardOutput(lines);
+}
 
 /// The whole run. Whatever it set up is undone, newest first, as a failure leaves it; the
 /// apartment is ended only after a run that succeeded.
@@ -34,7 +80,8 @@ void ExportFolder(const std::vector<std::wstring>& args) {
   OpenOutputStreams([&] { return output_paths.ChooseOutputPath(); }, file, console);
 
   Holder<ShellItems> items;
-  WritePropertyTable(folder, console, file, items);
+  ProgressLine progress(ProgressLine::ShowsProgress());
+  WritePropertyTable(folder, console, file, items, progress);
   console.Flush();
   CloseOutputFile(file);
 
@@ -54,6 +101,14 @@ void ReportComError(HResult hresult) {
 
 int RunExport(const std::vector<std::wstring>& args) {
   try {
+    switch (ReadCommandRequest(args)) {
+      case CommandRequest::kHelp:
+        return WriteText(kHelpText) ? 0 : 1;
+      case CommandRequest::kVersion:
+        return WriteText(kVersionText) ? 0 : 1;
+      case CommandRequest::kTable:
+        break;
+    }
     ExportFolder(args);
     return 0;
   } catch (const MessageFailure& failure) {

@@ -43,9 +43,18 @@ std::wstring WorkingFolder() {
 
 }  // namespace
 
+CommandRequest ReadCommandRequest(const std::vector<std::wstring>& args) {
+  if (args.size() < 2) return CommandRequest::kTable;
+  if (args[1] == L"--help") return CommandRequest::kHelp;
+  if (args[1] == L"--version") return CommandRequest::kVersion;
+  return CommandRequest::kTable;
+}
+
 void ResolveTargetFolder(const std::vector<std::wstring>& args, Holder<Shell>& shell, std::wstring& path,
                          Holder<ShellFolder>& folder) {
-  path = args.size() > 1 ? FolderOfArgument(args[1]) : WorkingFolder();
+  // A first `--` ends the options; the arguments after the folder's are ignored.
+  const std::size_t first = args.size() > 1 && args[1] == L"--" ? 2 : 1;
+  path = args.size() > first ? FolderOfArgument(args[first]) : WorkingFolder();
   folder = shell->NameSpace(path);
 }
 

@@ -217,11 +217,21 @@ std::wstring EscapeQuotes(std::wstring_view text) {
 
 void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, OutputStream& file,
                         Holder<ShellItems>& items) {
+  ProgressLine hidden(false);
+  WritePropertyTable(folder, console, file, items, hidden);
+}
+
+void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, OutputStream& file,
+                        Holder<ShellItems>& items, ProgressLine& progress) {
   TableWriter writer(console, file);
   const std::int32_t columns = WriteHeadingRow(folder.Get(), writer);
   items = folder->Items();
   std::wstring value;  // every cell's text in turn
-  for (std::int32_t row = 0; row < items->Count(); ++row) {
+  for (std::int32_t row = 0;; ++row) {
+    // The collection is counted before each row, as it may change while the table is written.
+    const std::int32_t count = items->Count();
+    if (row >= count) break;
+    progress.Update(row, count);
     Holder<ShellItem> item = items->Item(row);
     writer.LineBreak();
     // The cells that the folder says are empty are written so without asking for each.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "export/output_stream.h"
+#include "export/progress.h"
 #include "shell/shell.h"
 
 namespace foldercsv {
@@ -17,5 +18,9 @@ std::wstring EscapeQuotes(std::wstring_view text);
 /// Shell call fails, and StreamFailure when the file refuses a write; what was written stays.
 void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, OutputStream& file,
                         Holder<ShellItems>& items);
+
+/// WritePropertyTable, telling `progress` before each row how many of the items are written.
+void WritePropertyTable(Holder<ShellFolder>& folder, OutputStream& console, OutputStream& file,
+                        Holder<ShellItems>& items, ProgressLine& progress);
 
 }  // namespace foldercsv

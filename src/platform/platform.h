@@ -76,6 +76,15 @@ bool WriteStandardOutput(std::string_view bytes);
 /// Writes `text` to standard error unchanged, at once.
 void WriteStandardError(std::string_view text);
 
+/// The line break of the platform's text files: a line feed, or CR LF on Windows.
+extern const std::string_view kTextLineBreak;
+
+/// Whether standard output is a terminal (on Windows, a console).
+bool IsStandardOutputTerminal();
+
+/// Whether standard error is a terminal (on Windows, a console).
+bool IsStandardErrorTerminal();
+
 /// Whether `c` is one of the invisible bidirectional format marks U+200E, U+200F, U+202A to
 /// U+202E and U+2066 to U+2069, which the Windows Shell puts into dates. The console copy leaves
 /// them out where it cannot show them as they are.

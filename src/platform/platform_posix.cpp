@@ -202,6 +202,12 @@ bool WriteStandardOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO
 
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
+const std::string_view kTextLineBreak = "\n";
+
+bool IsStandardOutputTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool IsStandardErrorTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::unique_ptr<ConsoleCharset> OpenUserCharset() {
   const std::string name = UserLocaleName();
   const std::size_t dot = name.find('.');

@@ -211,6 +211,23 @@ bool WriteStandardOutput(std::string_view bytes) { return WriteAll(GetStdHandle(
 
 void WriteStandardError(std::string_view text) { WriteAll(GetStdHandle(STD_ERROR_HANDLE), text); }
 
+const std::string_view kTextLineBreak = "\r\n";
+
+namespace {
+
+/// Only a console has a mode: a file, a pipe or NUL has none.
+bool IsConsole(DWORD standard_handle) {
+  const HANDLE handle = GetStdHandle(standard_handle);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool IsStandardOutputTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+bool IsStandardErrorTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
 std::unique_ptr<ConsoleCharset> OpenUserCharset() {
   UINT code_page = 0;
   if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,

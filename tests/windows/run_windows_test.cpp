@@ -101,6 +101,28 @@ TEST(WineShellRun, EndsInTheShellErrorWithAnEmptyFileSinceGetDetailsOfIsMissing)
   EXPECT_EQ(fixture.Csv(L"Photos.csv"), "");
 }
 
+TEST(WineShellRun, AnswersHelpAndVersionWithCrLfAndWithoutAFile) {
+  const Fixture fixture;
+  const std::pair<std::wstring, std::string> cases[] = {
+      {L"--help", "Usage: foldercsv [FOLDER | FILE]\r\n"},
+      {L"--version", "foldercsv " FOLDERCSV_VERSION "\r\n"},
+  };
+  for (const auto& [arg, first_line] : cases) {
+    SCOPED_TRACE(testing::EncodeUtf8(arg));
+    const ProgramOutcome outcome = fixture.Run({arg});
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.substr(0, first_line.size()), first_line);
+    EXPECT_EQ(outcome.out.find(std::string_view("\n\n")), std::string::npos);
+    EXPECT_THAT(FilesIn(fixture.program_folder.path()), ElementsAre(L"foldercsv.exe"));
+  }
+  // After --, the next argument is the folder, which Wine's Shell then fails to describe.
+  const ProgramOutcome outcome = fixture.Run({L"--", fixture.photos});
+  EXPECT_EQ(outcome.status, 1u);
+  EXPECT_EQ(outcome.err, ShellError("0x80004001"));
+  EXPECT_THAT(FilesIn(fixture.program_folder.path()), ElementsAre(L"Photos.csv", L"foldercsv.exe"));
+}
+
 // Headings and values in every plane, a quoted value, an empty one, and a date as Windows writes
 // it, with left-to-right and right-to-left marks.
 constexpr std::wstring_view kWideTable =
