@@ -1,5 +1,6 @@
 // The POSIX stand-in for the Shell against real temporary folders, and the contract that it
 // shares with the recording fake.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -353,6 +354,44 @@ TEST(PosixShell, RaisesWhenTheItemsCannotBeRead) {
       EXPECT_EQ(error.Error(), c.error);
     }
   }
+}
+
+/// The folder's access time, in seconds.
+time_t AccessTime(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0);
+  return status.st_atim.tv_sec;
+}
+
+/// Sets the folder's access time well before its modification time, which is what a relatime
+/// mount updates on a read.
+void BackdateAccessTime(const std::filesystem::path& path) {
+  const timespec times[2] = {{1'000'000'000, 0}, {UTIME_OMIT, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(PosixShell, LeavesTheFoldersDateAccessedAsItWas) {
+  const testing::TempFolder temp;
+  temp.AddFile("notes.txt", "text");
+  BackdateAccessTime(temp.path());
+  DIR* plain = opendir(temp.path().c_str());  // a listing that leaves the access time to the mount
+  ASSERT_NE(plain, nullptr);
+  while (readdir(plain) != nullptr) {
+  }
+  closedir(plain);
+  if (AccessTime(temp.path()) == 1'000'000'000) GTEST_SKIP() << "this file system keeps no access times";
+  BackdateAccessTime(temp.path());
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  EXPECT_EQ(ReadRows(folder).size(), 1u);
+  EXPECT_EQ(AccessTime(temp.path()), 1'000'000'000);
+}
+
+TEST(PosixShell, ListsAFolderThatAnotherUserOwns) {
+  // Only the owner may open the folder without changing its access time: the others list it too.
+  const RunAsNobody unprivileged;
+  Holder<ShellFolder> folder = OpenFolder("/");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_GT(folder->Items()->Count(), 0);
 }
 
 /// The contract that the table writer relies on, for the stand-in and the fake alike.

@@ -429,9 +429,9 @@ bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
   return std::system(command.c_str()) == 0 && std::filesystem::exists(folder / "mime.cache");
 }
 
-/// Exits with 0 when the guesser guesses as GLib does on a database of two folders that
-/// update-mime-database makes, else with 1 (2 when it could not make them).
-[[noreturn]] void GuessOnAFixtureDatabase() {
+/// 0 when the guesser guesses as GLib does on a database of two folders that update-mime-database
+/// makes, else 1 (2 when it could not make them).
+int GuessesOnAFixtureDatabase() {
   testing::TempFolder first;
   testing::TempFolder second;
   const bool made =
@@ -460,7 +460,7 @@ bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
                    "<mime-type type='text/x-repeated'><glob pattern='*.mrg' weight='10'/></mime-type>\n"
                    "<mime-type type='text/x-tied-b'><glob pattern='*.mrg' weight='50'/></mime-type>\n"
                    "<mime-type type='text/x-tied-c'><glob pattern='*.mrg' weight='50'/></mime-type>\n");
-  if (!made) std::exit(2);
+  if (!made) return 2;
   const std::string folders[] = {first.path().string(), second.path().string()};
   const char* const glib_folders[] = {folders[0].c_str(), folders[1].c_str(), nullptr};
   g_content_type_set_mime_dirs(glib_folders);
@@ -473,8 +473,11 @@ bool MakeDatabase(const testing::TempFolder& folder, const std::string& types) {
       "x.mrg",
   };
   for (const std::string& name : names) ExpectGuessedAsGlibGuesses(guesser, name);
-  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+  return ::testing::Test::HasFailure() ? 1 : 0;
 }
+
+/// Exits with what GuessesOnAFixtureDatabase gives, once its folders are removed.
+[[noreturn]] void GuessOnAFixtureDatabase() { std::exit(GuessesOnAFixtureDatabase()); }
 
 TEST(TypeGuesser, GuessesAsGlibDoesWhereWeightsCaseAndSeveralFoldersDecide) {
   // In a fresh process: GLib keeps the caches it has read, and adds those of the folders it is

@@ -201,6 +201,16 @@ struct Listing {
   std::map<std::size_t, std::optional<Ticket>> ahead_;
 };
 
+/// Opens the folder at `path` to be listed, without changing its access time where the system
+/// allows that (the caller owns the folder), as the media files are opened; the owner is empty
+/// when the folder cannot be opened.
+FileDescriptor OpenFolderToList(const char* path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  int fd = ::open(path, kFlags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path, kFlags);
+  return FileDescriptor(fd);
+}
+
 void ReadNames(int folder_fd, NameList& names) {
   // The directory stream takes its own descriptor, so that the listing's stays usable for statx.
   const int stream_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
@@ -368,7 +378,7 @@ class PosixFolder final : public ShellFolder {
   }
 
   Holder<ShellItems> Items() override {
-    FileDescriptor folder_fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder_fd = OpenFolderToList(path_.c_str());
     if (folder_fd.get() < 0) RaiseComError(HResultFromErrno(errno));
     auto listing = std::make_shared<Listing>(std::move(folder_fd));
     ReadNames(listing->folder_fd.get(), listing->names);
