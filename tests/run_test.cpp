@@ -712,7 +712,7 @@ TEST(Run, CountsTheRowsOnATerminalWhileALongTableGoesElsewhere) {
     }
     ASSERT_GT(seconds, 1.5) << "the run was too short to show its progress";
     EXPECT_NE(result.err.find(" of 2003 items"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n'), std::string::npos);
+    EXPECT_EQ(result.err.find('\n'), std::string::npos) << ::testing::PrintToString(result.err);
     // Rewritten at most four times a second, and erased at the end.
     const auto rewrites = std::count(result.err.begin(), result.err.end(), '\r');
     EXPECT_LE(rewrites, 2 * (4 * seconds + 2)) << result.err;

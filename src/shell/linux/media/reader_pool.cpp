@@ -18,7 +18,7 @@ extern char** environ;
 namespace foldercsv {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef FOLDERCSV_SANITIZED
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -10,11 +10,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 
 namespace foldercsv {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef FOLDERCSV_SANITIZED
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -36,7 +37,7 @@ constexpr int kAllowed[] = {
     SCMP_SYS(nanosleep),    SCMP_SYS(clock_nanosleep), SCMP_SYS(getpid),        SCMP_SYS(gettid),
     SCMP_SYS(getrandom),    SCMP_SYS(sendmsg),         SCMP_SYS(recvmsg),       SCMP_SYS(close),
     SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),  SCMP_SYS(tgkill),        SCMP_SYS(exit),
-    SCMP_SYS(exit_group),
+    SCMP_SYS(exit_group),   SCMP_SYS(sigaltstack),
 };
 
 /// The address space that the process holds now; 0 when the system does not tell.
@@ -74,6 +75,12 @@ bool LockDownReader() {
     built = built && ::seccomp_rule_add(
                          filter, SCMP_ACT_ALLOW, call, 1,
                          SCMP_CMP(flags_argument, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) == 0;
+  }
+  // A sanitizer tests whether memory can be read by writing it into a pipe, and writes its
+  // reports on standard error: a build with one lets it (and is for tests only).
+  if (kSanitized) {
+    for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(write)})
+      built = built && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }
   // Reading a descriptor's flags, and nothing else of fcntl.
   built = built &&

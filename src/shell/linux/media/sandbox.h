@@ -15,7 +15,8 @@ void LimitReader();
 /// Locks the process down for good: no new privileges, and a system call filter that lets it
 /// read, seek and map the descriptors it holds or receives, allocate memory, use its socket and
 /// exit, and refuses everything else (opening a path, making a socket, writing a file, starting a
-/// program) with EPERM. Returns whether the filter is in place: false where the system has no
+/// program) with EPERM. (A build with a sanitizer also lets it make pipes and write, as the
+/// sanitizer must.) Returns whether the filter is in place: false where the system has no
 /// such filter (an old kernel, or under valgrind), and the process then runs apart without it.
 bool LockDownReader();
 
