@@ -1,10 +1,8 @@
 // The loader of FFmpeg's run-time libraries, by their sonames, on first need.
 #include "shell/linux/media/readers/ffmpeg_library_posix.h"
 
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <utility>
 
 #include "shell/linux/dynamic_library_posix.h"
 
@@ -20,38 +18,21 @@ constexpr const char kAvformatSoname[] = "libavformat.so." FOLDERCSV_NUMBER_TEXT
 constexpr const char kAvcodecSoname[] = "libavcodec.so." FOLDERCSV_NUMBER_TEXT(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char kAvutilSoname[] = "libavutil.so." FOLDERCSV_NUMBER_TEXT(LIBAVUTIL_VERSION_MAJOR);
 
-int load_attempts = 0;
-std::string avformat_file_for_testing;
-
 /// Drops FFmpeg's messages: nothing of a file's faults reaches standard error.
 void DropLogMessage(void*, int, const char*, std::va_list) {}
 
 }  // namespace
 
-FfmpegLibrary::FfmpegLibrary()
-    : avformat_file_(avformat_file_for_testing.empty() ? kAvformatSoname : avformat_file_for_testing) {}
-
-FfmpegLibrary::~FfmpegLibrary() {
-  if (avformat_ != nullptr) ::dlclose(avformat_);
-  if (avcodec_ != nullptr) ::dlclose(avcodec_);
-  if (avutil_ != nullptr) ::dlclose(avutil_);
-}
-
 const FfmpegFunctions* FfmpegLibrary::Functions() {
   if (!tried_) {
     tried_ = true;
-    ++load_attempts;
-    if (!Load()) {
-      if (avformat_ != nullptr) ::dlclose(std::exchange(avformat_, nullptr));
-      if (avcodec_ != nullptr) ::dlclose(std::exchange(avcodec_, nullptr));
-      if (avutil_ != nullptr) ::dlclose(std::exchange(avutil_, nullptr));
-    }
+    loaded_ = Load();
   }
-  return avformat_ != nullptr ? &functions_ : nullptr;
+  return loaded_ ? &functions_ : nullptr;
 }
 
 bool FfmpegLibrary::Load() {
-  avformat_ = OpenLibrary(avformat_file_.c_str());
+  avformat_ = OpenLibrary(kAvformatSoname);
   if (avformat_ == nullptr) return false;
   // libavformat has loaded its libavcodec and libavutil already; this only takes handles on them
   // by name.
@@ -97,12 +78,6 @@ bool FfmpegLibrary::Load() {
   }
   av_log_set_callback(DropLogMessage);
   return true;
-}
-
-int FfmpegLoadAttempts() { return load_attempts; }
-
-void SetAvformatFileForTesting(std::string avformat_file) {
-  avformat_file_for_testing = std::move(avformat_file);
 }
 
 }  // namespace foldercsv

@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <string>
 
 namespace foldercsv {
 
@@ -43,16 +42,13 @@ struct FfmpegFunctions {
   decltype(&::av_parser_close) av_parser_close;
 };
 
-/// libavformat, libavcodec and libavutil, loaded when first asked for and kept loaded while the owner lives.
+/// libavformat, libavcodec and libavutil, of the major versions of the headers the reader was
+/// built with, loaded when first asked for (and, as every library, never unloaded).
 class FfmpegLibrary {
  public:
-  /// Will load libavformat.so.<major>, libavcodec.so.<major> and libavutil.so.<major>, the major
-  /// versions of the headers
-  /// it was built with (or the file that SetAvformatFileForTesting named, for libavformat).
-  FfmpegLibrary();
+  FfmpegLibrary() = default;
   FfmpegLibrary(const FfmpegLibrary&) = delete;
   FfmpegLibrary& operator=(const FfmpegLibrary&) = delete;
-  ~FfmpegLibrary();
 
   /// The functions, the libraries loaded on the first call only (and their log silenced). Null
   /// when a library is missing, older than the headers, or lacks a function; then for good.
@@ -61,19 +57,12 @@ class FfmpegLibrary {
  private:
   bool Load();
 
-  std::string avformat_file_;
   bool tried_ = false;
+  bool loaded_ = false;
   void* avformat_ = nullptr;
   void* avcodec_ = nullptr;
   void* avutil_ = nullptr;
   FfmpegFunctions functions_{};
 };
-
-/// How many times, in this process, a loader has tried to load the libraries.
-int FfmpegLoadAttempts();
-
-/// For tests: loaders made from now on open `avformat_file` (a path or a soname) in place of the
-/// packaged libavformat; an empty name gives the packaged one back.
-void SetAvformatFileForTesting(std::string avformat_file);
 
 }  // namespace foldercsv
