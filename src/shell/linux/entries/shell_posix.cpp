@@ -146,7 +146,9 @@ struct Listing {
       // Not looked at yet, or passed over for its name (a link named otherwise than its target).
       ticket = Send(name, entry);
     }
-    SendAhead(index);
+    // Only a folder whose files go to readers has the files after them looked at: in one whose
+    // media files are all placeholders, that would be a second type look-up for every entry.
+    if (ticket) SendAhead(index);
     return ticket ? media.Take(*ticket) : nullptr;
   }
 

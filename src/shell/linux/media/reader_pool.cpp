@@ -27,6 +27,9 @@ constexpr bool kSanitized = false;
 /// The descriptor on which a reader finds its socket.
 constexpr int kReaderSocket = 3;
 
+/// How long a reader may take to load its libraries and say that it is ready.
+constexpr std::chrono::milliseconds kStartDeadline{10000};
+
 /// How many files a reader holds at once: the one it reads and the next, so that it never waits
 /// for the program.
 constexpr std::size_t kQueuedPerReader = 2;
@@ -173,7 +176,9 @@ void ReaderPool::Pump() {
   for (std::size_t i = 0; i < readers_.size(); ++i) {
     Reader& reader = *readers_[i];
     if (reader.queue.empty()) continue;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reader.started + deadline_ - now);
+    // A reader's start (loading its libraries) has a longer allowance than a file.
+    const auto allowed = reader.ready ? deadline_ : std::max(deadline_, kStartDeadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(reader.started + allowed - now);
     if (left.count() <= 0) return Kill(&reader);
     timeout = std::min(timeout, left + std::chrono::milliseconds(1));
     waiting.push_back({reader.socket.get(), POLLIN, 0});
