@@ -113,16 +113,14 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
   for (;;) {
     Reader* least = nullptr;
     int count = 0;
-    bool starting = false;  // one is yet to say that it is ready
     for (const auto& reader : readers_) {
       if (reader->kind != kind) continue;
       ++count;
-      starting = starting || !reader->ready;
       if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
     }
     if (least != nullptr && least->queue.empty()) return least;
-    // A second reader is started once the first has shown that the kind can start.
-    if (count < most_per_kind_ && !starting && !unstartable_.contains(kind)) {
+    // More readers are started once one has shown that the kind can start.
+    if (count < most_per_kind_ && (count == 0 || proven_.contains(kind)) && !unstartable_.contains(kind)) {
       if (Reader* started = Start(kind)) return started;
     }
     if (least == nullptr) return nullptr;
@@ -135,7 +133,7 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
 ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
   const auto program = programs_.find(kind);
   if (program == programs_.end() || program->second.empty()) {
-    unstartable_[kind] = true;
+    unstartable_.insert(kind);
     return nullptr;
   }
   int ends[2];
@@ -155,7 +153,7 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
   char* const arguments[] = {const_cast<char*>(program->second.c_str()), nullptr};
   pid_t pid;
   if (::posix_spawn(&pid, program->second.c_str(), actions.get(), nullptr, arguments, environ) != 0) {
-    unstartable_[kind] = true;
+    unstartable_.insert(kind);
     return nullptr;
   }
   auto reader = std::make_unique<Reader>();
@@ -212,6 +210,7 @@ bool ReaderPool::Receive(Reader& reader) {
       // Its first word says that it has loaded its library and is locked down.
       if (id != kReadyId || !values) return false;
       reader.ready = true;
+      proven_.insert(reader.kind);
       continue;
     }
     if (reader.queue.empty() || id != reader.queue.front() || !values) return false;
@@ -230,7 +229,7 @@ void ReaderPool::Kill(Reader* gone) {
   EndProcess(reader->pid);
   if (!reader->ready) {
     // It could not even start (its library is missing, say): nor will another of its kind.
-    unstartable_[reader->kind] = true;
+    unstartable_.insert(reader->kind);
     for (const Ticket ticket : reader->queue) Answer(ticket, nullptr);
     return;
   }

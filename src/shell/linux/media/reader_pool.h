@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,7 +97,8 @@ class ReaderPool {
   std::chrono::milliseconds deadline_;
   std::map<Ticket, File> tickets_;
   std::vector<std::unique_ptr<Reader>> readers_;
-  std::map<std::string, bool, std::less<>> unstartable_;
+  std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
+  std::set<std::string, std::less<>> proven_;       // kinds of which a reader said it is ready
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packet_;
