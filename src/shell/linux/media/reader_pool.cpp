@@ -13,16 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "shell/linux/media/sandbox.h"
+
 extern char** environ;
 
 namespace foldercsv {
 namespace {
-
-#ifdef FOLDERCSV_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 /// The descriptor on which a reader finds its socket.
 constexpr int kReaderSocket = 3;
@@ -149,7 +145,7 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
   ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   // A sanitizer's report of a reader's fault reaches the test that caused it.
-  if (!kSanitized) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  if (!kSanitizedBuild) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
   char* const arguments[] = {const_cast<char*>(program->second.c_str()), nullptr};
   pid_t pid;
   if (::posix_spawn(&pid, program->second.c_str(), actions.get(), nullptr, arguments, environ) != 0) {

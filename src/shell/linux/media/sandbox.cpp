@@ -15,12 +15,6 @@
 namespace foldercsv {
 namespace {
 
-#ifdef FOLDERCSV_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 void Limit(int resource, rlim_t most) {
   const rlimit limit{most, most};
   ::setrlimit(resource, &limit);
@@ -54,7 +48,7 @@ rlim_t AddressSpaceInUse() {
 
 void LimitReader() {
   // AddressSanitizer has reserved terabytes for itself by now: what the reader may take comes on top.
-  Limit(RLIMIT_AS, kReaderAddressSpace + (kSanitized ? AddressSpaceInUse() : 0));
+  Limit(RLIMIT_AS, kReaderAddressSpace + (kSanitizedBuild ? AddressSpaceInUse() : 0));
   Limit(RLIMIT_CORE, 0);
   Limit(RLIMIT_FSIZE, 0);
 }
@@ -78,7 +72,7 @@ bool LockDownReader() {
   }
   // A sanitizer tests whether memory can be read by writing it into a pipe, and writes its
   // reports on standard error: a build with one lets it (and is for tests only).
-  if (kSanitized) {
+  if (kSanitizedBuild) {
     for (const int call : {SCMP_SYS(pipe2), SCMP_SYS(write)})
       built = built && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }

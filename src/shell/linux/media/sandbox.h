@@ -5,6 +5,14 @@
 
 namespace foldercsv {
 
+/// Whether this is a build with a sanitizer (the tests' native build), whose runtime needs some
+/// calls that a reader otherwise never makes, and writes its reports on standard error.
+#ifdef FOLDERCSV_SANITIZED
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 /// The address space that a reader may take, libraries and all.
 inline constexpr std::size_t kReaderAddressSpace = std::size_t{1} << 30;
 
