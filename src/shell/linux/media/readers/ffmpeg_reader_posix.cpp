@@ -37,6 +37,8 @@ constexpr std::int64_t kStreamProbeDuration = AV_TIME_BASE / 2;
 constexpr int kMaxProbePixels = 8192 * 4320;
 // Packets in a row that bring no new stream, after which the streams are taken to be known.
 constexpr int kPacketsWithoutNewStream = 16;
+// The most packets of an audio stream whose headers are parsed for the bit rate they state.
+constexpr int kStatedRatePackets = 4;
 constexpr int kBufferSize = 32 << 10;
 // The containers that video files are kept in; a file that the library takes for anything else
 // (a playlist, subtitles, an image sequence) is not read.
@@ -193,24 +195,60 @@ struct FrameSize {
   std::int64_t Pixels() const { return width * height; }
 };
 
-/// The frame size that a video packet of `stream` states in the stream's own headers (an H.264
-/// sequence parameter set), as the codec's parser reads it; none where it states none.
-FrameSize StatedFrameSize(const FfmpegFunctions& ff, const AVStream& stream, const AVPacket& packet) {
-  AVCodecContext* codec = ff.avcodec_alloc_context3(nullptr);
-  AVCodecParserContext* parser = ff.av_parser_init(stream.codecpar->codec_id);
-  FrameSize size;
-  if (codec != nullptr && parser != nullptr &&
-      ff.avcodec_parameters_to_context(codec, stream.codecpar) >= 0) {
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+/// The codec's parser of one stream, which reads what the stream's packets state in the codec's
+/// own headers.
+class StreamParser {
+ public:
+  StreamParser(const FfmpegFunctions& ff, const AVStream& stream)
+      : ff_(ff),
+        codec_(ff.avcodec_alloc_context3(nullptr)),
+        parser_(ff.av_parser_init(stream.codecpar->codec_id)) {
+    if (codec_ == nullptr || parser_ == nullptr ||
+        ff.avcodec_parameters_to_context(codec_, stream.codecpar) < 0) {
+      Close();
+      return;
+    }
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  }
+  StreamParser(const StreamParser&) = delete;
+  StreamParser& operator=(const StreamParser&) = delete;
+  ~StreamParser() { Close(); }
+
+  /// Whether the codec has a parser.
+  bool ready() const { return parser_ != nullptr; }
+  /// Parses `packet`, a whole frame; false where the codec has no parser.
+  bool Parse(const AVPacket& packet) {
+    if (parser_ == nullptr) return false;
     std::uint8_t* frame = nullptr;
     int frame_size = 0;
-    ff.av_parser_parse2(parser, codec, &frame, &frame_size, packet.data, packet.size, AV_NOPTS_VALUE,
-                        AV_NOPTS_VALUE, 0);
-    size = {parser->width, parser->height};
+    ff_.av_parser_parse2(parser_, codec_, &frame, &frame_size, packet.data, packet.size, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0);
+    return true;
   }
-  if (parser != nullptr) ff.av_parser_close(parser);
-  ff.avcodec_free_context(&codec);
-  return size;
+  /// The frame size that the packets parsed state (an H.264 sequence parameter set).
+  FrameSize frame_size() const {
+    return parser_ != nullptr ? FrameSize{parser_->width, parser_->height} : FrameSize{};
+  }
+  /// The bit rate that they state (an AC-3 sync frame, an MPEG audio frame header).
+  std::int64_t bit_rate() const { return parser_ != nullptr ? codec_->bit_rate : 0; }
+
+ private:
+  void Close() {
+    if (parser_ != nullptr) ff_.av_parser_close(parser_);
+    parser_ = nullptr;
+    ff_.avcodec_free_context(&codec_);
+  }
+
+  const FfmpegFunctions& ff_;
+  AVCodecContext* codec_;
+  AVCodecParserContext* parser_;
+};
+
+/// The frame size that a video packet of `stream` states in the stream's own headers, as the
+/// codec's parser reads it; none where it states none.
+FrameSize StatedFrameSize(const FfmpegFunctions& ff, const AVStream& stream, const AVPacket& packet) {
+  StreamParser parser(ff, stream);
+  return parser.Parse(packet) ? parser.frame_size() : FrameSize{};
 }
 
 /// Reads the first packets of a container that describes its streams only in them (FLV and
@@ -283,17 +321,10 @@ std::vector<FrameSize> ProbeStreams(const FfmpegFunctions& ff, AVFormatContext* 
   return sizes;
 }
 
-/// Whether the frames of `codec` state its bit rate in their headers (AC-3's sync frames, MPEG
-/// audio's frame headers), which the container may leave out.
-bool StatesBitRateInFrames(AVCodecID codec) {
-  return codec == AV_CODEC_ID_AC3 || codec == AV_CODEC_ID_EAC3 || codec == AV_CODEC_ID_DTS ||
-         codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
-}
-
 /// Whether the streams are known only from their first packets: the container has no header
 /// (MPEG-TS, MPEG-PS, FLV), a raw stream leaves the frame size to its first frame, the container
-/// states no frame rate (ASF), or an audio stream's rate, sample rate or channels are stated only
-/// in its frames (AC-3 in Matroska, ADTS AAC).
+/// states no frame rate (ASF), or an audio stream's sample rate or channels are stated only in its
+/// frames (ADTS AAC).
 bool NeedsStreamProbe(const AVFormatContext& container) {
   if ((container.ctx_flags & AVFMTCTX_NOHEADER) != 0) return true;
   if (const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO)) {
@@ -303,9 +334,38 @@ bool NeedsStreamProbe(const AVFormatContext& container) {
   if (const AVStream* audio = FirstStream(container, AVMEDIA_TYPE_AUDIO)) {
     const AVCodecParameters& codec = *audio->codecpar;
     if (codec.sample_rate <= 0 || codec.ch_layout.nb_channels <= 0) return true;
-    if (codec.bit_rate <= 0 && StatesBitRateInFrames(codec.codec_id)) return true;
   }
   return false;
+}
+
+/// Whether the frames of `codec` state its bit rate in their headers (AC-3's sync frames, MPEG
+/// audio's frame headers), which the container may leave out.
+bool StatesBitRateInFrames(AVCodecID codec) {
+  return codec == AV_CODEC_ID_AC3 || codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 ||
+         codec == AV_CODEC_ID_MP3;
+}
+
+/// Sets the bit rate of the first audio stream, where its container states none, to what its
+/// frames' headers state, as the codec's parser reads them from the next kStatedRatePackets
+/// packets of the stream (or kStreamProbeSize bytes of packets). No frame is decoded.
+void ReadStatedBitRate(const FfmpegFunctions& ff, AVFormatContext* container) {
+  const AVStream* audio = FirstStream(*container, AVMEDIA_TYPE_AUDIO);
+  if (audio == nullptr || audio->codecpar->bit_rate > 0 || !StatesBitRateInFrames(audio->codecpar->codec_id))
+    return;
+  StreamParser parser(ff, *audio);
+  if (!parser.ready()) return;
+  const Packet packet(ff);
+  std::int64_t read = 0;
+  for (int parsed = 0; parsed < kStatedRatePackets && read < kStreamProbeSize && parser.bit_rate() <= 0;) {
+    if (ff.av_read_frame(container, packet.get()) < 0) break;
+    read += packet.get()->size;
+    if (packet.get()->stream_index == audio->index) {
+      parser.Parse(*packet.get());
+      ++parsed;
+    }
+    ff.av_packet_unref(packet.get());
+  }
+  audio->codecpar->bit_rate = parser.bit_rate();
 }
 
 /// The average frame rate of `video`. Theora's header states the rate, which the library makes
@@ -404,6 +464,7 @@ void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* fo
   const FormatContext container(ff, opened);
   std::vector<FrameSize> stated;
   if (NeedsStreamProbe(*container.get())) stated = ProbeStreams(ff, container.get());
+  ReadStatedBitRate(ff, container.get());
   ReadContainer(ff, *container.get(), stated, source.size, song, values);
 }
 
