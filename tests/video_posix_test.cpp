@@ -92,6 +92,13 @@ TEST(VideoColumns, AreReadFromEachKindOfClip) {
       {"video.m2ts",
        {L"", L"00:00:01", L"4kbps", L"44.1 kHz", L"2 (stereo)", L"160", L"120", L"30.00 frames/second", L"",
         L"96kbps"}},
+      // Rates that only the streams' frames state: AC-3's bit rate in its sync frames, an ASF
+      // stream's frame rate in its timestamps; Theora's header states its frame rate.
+      {"video-ac3.mkv",
+       {L"", L"00:00:00", L"64kbps", L"48 kHz", L"2 (stereo)", L"32", L"32", L"10.00 frames/second", L"",
+        L"115kbps"}},
+      {"video.wmv", {L"", L"00:00:01", L"", L"", L"", L"32", L"32", L"30.00 frames/second", L"", L"31kbps"}},
+      {"video.ogv", {L"", L"00:00:00", L"", L"", L"", L"32", L"32", L"30.00 frames/second", L"", L"34kbps"}},
   };
   const auto rows = ReadVideoColumns(kFixtures);
   for (const ClipCase& c : cases) {
@@ -112,6 +119,62 @@ TEST(VideoColumns, ReadEachContainersTags) {
     std::vector<std::wstring> texts;
     for (const std::wstring& heading : headings) texts.push_back(table.rows.at(name).at(heading));
     EXPECT_EQ(texts, expected);
+  }
+}
+
+TEST(SongColumns, AreReadByTheClipReaderWhereTagLibReadsNoAudio) {
+  struct SongCase {
+    const char* name;
+    std::vector<std::wstring> expected;  // in the order of the headings below
+  };
+  const std::vector<std::wstring> headings = {
+      L"Title",    L"Contributing artists", L"Album",    L"Year",       L"Genre",        L"Length",
+      L"Bit rate", L"Audio sample rate",    L"Channels", L"Frame rate", L"Total bitrate"};
+  const SongCase cases[] = {
+      // Types that TagLib does not read: the clip reader reads them, tags and audio, as songs.
+      {"tone.aac",
+       {L"Title", L"Artist", L"Album", L"2021", L"Genre", L"00:00:01", L"17kbps", L"8 kHz", L"1 (mono)", L"",
+        L""}},
+      // Vorbis states no bit rate of its stream: the file's size over its length.
+      {"tone.mka",
+       {L"Title", L"Artist", L"Album", L"2021", L"Genre", L"00:00:01", L"26kbps", L"8 kHz", L"1 (mono)", L"",
+        L""}},
+      // Ogg FLAC, in which TagLib finds the format but no length.
+      {"tone.oga", {L"", L"", L"", L"", L"", L"00:00:01", L"32kbps", L"8 kHz", L"1 (mono)", L"", L""}},
+      // What TagLib reads whole stays as it reads it.
+      {"tone.flac", {L"", L"", L"", L"", L"", L"00:00:01", L"31kbps", L"8 kHz", L"1 (mono)", L"", L""}},
+  };
+  const testing::Table table = testing::ReadTable(kFixtures);
+  for (const SongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> texts;
+    for (const std::wstring& heading : headings) texts.push_back(table.rows.at(c.name).at(heading));
+    EXPECT_EQ(texts, c.expected);
+  }
+}
+
+TEST(SongColumns, StartTheClipReaderOnlyForASongWhoseLengthTagLibMisses) {
+  struct StartCase {
+    const char* name;
+    std::string content;
+    int started;  // readers started for a folder of that song alone
+    const wchar_t* length;
+  };
+  const StartCase cases[] = {
+      {"whole.flac", ReadBytes(kFixtures / "tone.flac"), 1, L"00:00:01"},
+      // TagLib finds nothing in it: a broken song costs no other reader.
+      {"broken.oga", "OggS not really", 1, L""},
+      {"no-length.oga", ReadBytes(kFixtures / "tone.oga"), 2, L"00:00:01"},
+      {"only-ffmpeg.aac", ReadBytes(kFixtures / "tone.aac"), 1, L"00:00:01"},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder temp;
+    temp.AddFile(c.name, c.content);
+    const int before = ReadersStarted();
+    const testing::Table table = testing::ReadTable(temp.path());
+    EXPECT_EQ(ReadersStarted() - before, c.started);
+    EXPECT_EQ(table.rows.at(c.name).at(L"Length"), c.length);
   }
 }
 

@@ -98,7 +98,7 @@ ReaderPool::Programs ReaderPrograms() {
 const char* ReaderKindOf(std::string_view content_type) {
   if (Holds(kImageTypes, content_type)) return "photo";
   if (Holds(kAudioTypes, content_type)) return "song";
-  if (content_type.starts_with("video/")) return "clip";
+  if (content_type.starts_with("video/") || Holds(kClipAudioTypes, content_type)) return "clip";
   return nullptr;
 }
 
@@ -119,11 +119,33 @@ std::optional<Ticket> MediaDescriber::Send(int folder_fd, const char* name, std:
   FileDescriptor file = OpenMediaFile(folder_fd, name);
   if (file.get() < 0 || BeginsWithZeros(file.get())) return std::nullopt;
   if (!pool_) pool_.emplace(programs_, UsableCores(), kReadDeadline);
-  return pool_->Send(kind, std::move(file), content_type);
+  const Ticket ticket = pool_->Send(kind, std::move(file), content_type);
+  if (kind == std::string_view("song")) songs_[ticket] = {folder_fd, name, std::string(content_type)};
+  return ticket;
 }
 
 std::unique_ptr<PropertyList> MediaDescriber::Take(Ticket ticket) {
-  return pool_ ? pool_->Take(ticket) : nullptr;
+  if (!pool_) return nullptr;
+  std::unique_ptr<PropertyList> values = pool_->Take(ticket);
+  const auto song = songs_.find(ticket);
+  if (song == songs_.end()) return values;
+  const SentSong sent = std::move(song->second);
+  songs_.erase(song);
+  // TagLib found the file's tags or format but not its length: FFmpeg may read its audio.
+  if (values != nullptr && !values->empty() && !values->Has(Property::kLength)) AddClipValues(sent, *values);
+  return values;
+}
+
+void MediaDescriber::AddClipValues(const SentSong& song, PropertyList& values) {
+  FileDescriptor file = OpenMediaFile(song.folder_fd, song.name.c_str());
+  if (file.get() < 0) return;
+  const std::unique_ptr<PropertyList> clip =
+      pool_->Take(pool_->Send("clip", std::move(file), song.content_type));
+  if (clip == nullptr) return;
+  const PropertyList found = values;
+  for (const PropertyValue& value : clip->values()) {
+    if (!found.Has(value.property)) values.AddValue(value);
+  }
 }
 
 }  // namespace foldercsv

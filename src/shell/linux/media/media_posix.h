@@ -2,6 +2,7 @@
 // it to a reader process of its content type, which answers with the file's values.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,9 @@ class MediaDescriber {
   /// not opened), or when the file cannot be opened or holds no bytes but zeros.
   std::optional<Ticket> Send(int folder_fd, const char* name, std::string_view content_type);
 
-  /// The values of the file sent as `ticket`: null when it gave none. Never raises for a file.
+  /// The values of the file sent as `ticket`: null when it gave none. A song whose reader found
+  /// values but no length is read again by the clip reader, which adds the properties that the
+  /// song reader left out. Never raises for a file.
   std::unique_ptr<PropertyList> Take(Ticket ticket);
 
   /// How many files are sent and not yet taken.
@@ -57,11 +60,22 @@ class MediaDescriber {
   int readers_started() const { return pool_ ? pool_->started() : 0; }
 
  private:
+  /// A song sent to the song reader, to be opened again for the clip reader.
+  struct SentSong {
+    int folder_fd;
+    std::string name;
+    std::string content_type;
+  };
+
   /// ReaderKindOf, kept at hand for a folder's few types.
   const char* KindFor(std::string_view content_type);
+  /// Adds to `values` the values that the clip reader finds in `song` for properties that
+  /// `values` lacks.
+  void AddClipValues(const SentSong& song, PropertyList& values);
 
   ReaderPool::Programs programs_;
-  std::optional<ReaderPool> pool_;  // made when the first file is sent
+  std::optional<ReaderPool> pool_;    // made when the first file is sent
+  std::map<Ticket, SentSong> songs_;  // the songs sent and not yet taken
   RecentTexts<const char*, 128> recent_kinds_;
 };
 

@@ -1,5 +1,6 @@
-// The content types that the photo and song readers read, known to the program without loading
-// the readers' module, so that asking whether a type is read never loads anything.
+// The content types that the photo and song readers read, and the songs that the clip reader
+// reads, known to the program without loading the readers' module, so that asking whether a type
+// is read never loads anything.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,10 @@ inline constexpr std::string_view kAudioTypes[] = {
     "audio/x-m4b",      "audio/x-wav",      "audio/x-aiff",      "audio/x-aifc", "audio/x-ms-wma",
     "audio/x-ape",      "audio/x-wavpack",  "audio/x-musepack",  "audio/x-tta",
 };
+
+/// The audio content types that TagLib does not read and the clip reader's library does (ADTS
+/// AAC, Matroska audio): the clip reader reads them as songs.
+inline constexpr std::string_view kClipAudioTypes[] = {"audio/aac", "audio/x-matroska"};
 
 /// Whether `types` holds `content_type`.
 template <std::size_t kCount>

@@ -1,5 +1,6 @@
-// The video reader: FFmpeg's libavformat reads the container's and the streams' headers, through
-// the loader, from our own descriptor. No frame is decoded where the headers tell.
+// The clip reader: FFmpeg's libavformat reads the container's and the streams' headers of a clip,
+// or of a song that TagLib does not read, through the loader, from our own descriptor. No frame is
+// decoded where the headers tell.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/utf8.h"
 #include "shell/linux/media/media_forms.h"
 #include "shell/linux/media/media_reader_posix.h"
+#include "shell/linux/media/media_types_posix.h"
 #include "shell/linux/media/readers/ffmpeg_library_posix.h"
 
 namespace foldercsv {
@@ -35,11 +37,15 @@ constexpr std::int64_t kStreamProbeDuration = AV_TIME_BASE / 2;
 constexpr int kMaxProbePixels = 8192 * 4320;
 // Packets in a row that bring no new stream, after which the streams are taken to be known.
 constexpr int kPacketsWithoutNewStream = 16;
+// The most packets of an audio stream whose headers are parsed for the bit rate they state.
+constexpr int kStatedRatePackets = 4;
 constexpr int kBufferSize = 32 << 10;
 // The containers that video files are kept in; a file that the library takes for anything else
 // (a playlist, subtitles, an image sequence) is not read.
 constexpr const char kVideoFormats[] =
     "mov,matroska,avi,mpegts,mpeg,flv,asf,ogg,rm,mxf,dv,nut,h264,hevc,m4v,mpegvideo,ivf,obu";
+// The containers that songs are kept in.
+constexpr const char kAudioFormats[] = "aac,matroska,ogg,flac,mp3,mov,wav,aiff,asf,ape,wv,mpc,mpc8,tta";
 
 /// The file as the library reads it, through its own AVIOContext.
 struct Source {
@@ -113,9 +119,10 @@ class FormatContext {
   AVFormatContext* context_;
 };
 
-/// Opens the container in `io`, as `format` (null: as the library tells from the first bytes),
-/// reading its headers; null when the library cannot read it so.
-AVFormatContext* OpenContainer(const FfmpegFunctions& ff, AVIOContext* io, const AVInputFormat* format) {
+/// Opens the container in `io`, as `format` (null: as the library tells from the first bytes, one
+/// of `formats`), reading its headers; null when the library cannot read it so.
+AVFormatContext* OpenContainer(const FfmpegFunctions& ff, AVIOContext* io, const AVInputFormat* format,
+                               const char* formats) {
   AVFormatContext* context = ff.avformat_alloc_context();
   if (context == nullptr) throw std::bad_alloc();
   context->pb = io;
@@ -123,7 +130,7 @@ AVFormatContext* OpenContainer(const FfmpegFunctions& ff, AVIOContext* io, const
   context->probesize = kStreamProbeSize;
   context->max_analyze_duration = kStreamProbeDuration;
   context->io_open = RefuseToOpen;
-  context->format_whitelist = ff.av_strdup(kVideoFormats);
+  context->format_whitelist = ff.av_strdup(formats);
   // On failure the library frees the context.
   if (context->format_whitelist == nullptr ||
       ff.avformat_open_input(&context, nullptr, format, nullptr) < 0) {
@@ -188,24 +195,60 @@ struct FrameSize {
   std::int64_t Pixels() const { return width * height; }
 };
 
-/// The frame size that a video packet of `stream` states in the stream's own headers (an H.264
-/// sequence parameter set), as the codec's parser reads it; none where it states none.
-FrameSize StatedFrameSize(const FfmpegFunctions& ff, const AVStream& stream, const AVPacket& packet) {
-  AVCodecContext* codec = ff.avcodec_alloc_context3(nullptr);
-  AVCodecParserContext* parser = ff.av_parser_init(stream.codecpar->codec_id);
-  FrameSize size;
-  if (codec != nullptr && parser != nullptr &&
-      ff.avcodec_parameters_to_context(codec, stream.codecpar) >= 0) {
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+/// The codec's parser of one stream, which reads what the stream's packets state in the codec's
+/// own headers.
+class StreamParser {
+ public:
+  StreamParser(const FfmpegFunctions& ff, const AVStream& stream)
+      : ff_(ff),
+        codec_(ff.avcodec_alloc_context3(nullptr)),
+        parser_(ff.av_parser_init(stream.codecpar->codec_id)) {
+    if (codec_ == nullptr || parser_ == nullptr ||
+        ff.avcodec_parameters_to_context(codec_, stream.codecpar) < 0) {
+      Close();
+      return;
+    }
+    parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  }
+  StreamParser(const StreamParser&) = delete;
+  StreamParser& operator=(const StreamParser&) = delete;
+  ~StreamParser() { Close(); }
+
+  /// Whether the codec has a parser.
+  bool ready() const { return parser_ != nullptr; }
+  /// Parses `packet`, a whole frame; false where the codec has no parser.
+  bool Parse(const AVPacket& packet) {
+    if (parser_ == nullptr) return false;
     std::uint8_t* frame = nullptr;
     int frame_size = 0;
-    ff.av_parser_parse2(parser, codec, &frame, &frame_size, packet.data, packet.size, AV_NOPTS_VALUE,
-                        AV_NOPTS_VALUE, 0);
-    size = {parser->width, parser->height};
+    ff_.av_parser_parse2(parser_, codec_, &frame, &frame_size, packet.data, packet.size, AV_NOPTS_VALUE,
+                         AV_NOPTS_VALUE, 0);
+    return true;
   }
-  if (parser != nullptr) ff.av_parser_close(parser);
-  ff.avcodec_free_context(&codec);
-  return size;
+  /// The frame size that the packets parsed state (an H.264 sequence parameter set).
+  FrameSize frame_size() const {
+    return parser_ != nullptr ? FrameSize{parser_->width, parser_->height} : FrameSize{};
+  }
+  /// The bit rate that they state (an AC-3 sync frame, an MPEG audio frame header).
+  std::int64_t bit_rate() const { return parser_ != nullptr ? codec_->bit_rate : 0; }
+
+ private:
+  void Close() {
+    if (parser_ != nullptr) ff_.av_parser_close(parser_);
+    parser_ = nullptr;
+    ff_.avcodec_free_context(&codec_);
+  }
+
+  const FfmpegFunctions& ff_;
+  AVCodecContext* codec_;
+  AVCodecParserContext* parser_;
+};
+
+/// The frame size that a video packet of `stream` states in the stream's own headers, as the
+/// codec's parser reads it; none where it states none.
+FrameSize StatedFrameSize(const FfmpegFunctions& ff, const AVStream& stream, const AVPacket& packet) {
+  StreamParser parser(ff, stream);
+  return parser.Parse(packet) ? parser.frame_size() : FrameSize{};
 }
 
 /// Reads the first packets of a container that describes its streams only in them (FLV and
@@ -279,43 +322,96 @@ std::vector<FrameSize> ProbeStreams(const FfmpegFunctions& ff, AVFormatContext* 
 }
 
 /// Whether the streams are known only from their first packets: the container has no header
-/// (MPEG-TS, MPEG-PS, FLV), or a raw stream leaves the frame size to its first frame.
+/// (MPEG-TS, MPEG-PS, FLV), a raw stream leaves the frame size to its first frame, the container
+/// states no frame rate (ASF), or an audio stream's sample rate or channels are stated only in its
+/// frames (ADTS AAC).
 bool NeedsStreamProbe(const AVFormatContext& container) {
   if ((container.ctx_flags & AVFMTCTX_NOHEADER) != 0) return true;
-  const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO);
-  return video != nullptr && video->codecpar->width <= 0;
-}
-
-/// Reads the first video and audio streams; `stated` holds the frame sizes that the streams'
-/// packets stated, for a stream that the probe left out.
-void ReadStreams(const AVFormatContext& container, const std::vector<FrameSize>& stated,
-                 PropertyList& values) {
   if (const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO)) {
-    std::int64_t width = video->codecpar->width;
-    std::int64_t height = video->codecpar->height;
-    const auto index = static_cast<std::size_t>(video->index);
-    if (width <= 0 && index < stated.size()) {
-      width = stated[index].width;
-      height = stated[index].height;
-    }
-    values.Add(Property::kFrameWidth, width);
-    values.Add(Property::kFrameHeight, height);
-    values.Add(Property::kFrameRate, Rational{video->avg_frame_rate.num, video->avg_frame_rate.den});
-    values.Add(Property::kDataRate, video->codecpar->bit_rate);
+    if (video->codecpar->width <= 0) return true;
+    if (video->avg_frame_rate.num == 0 && video->codecpar->codec_id != AV_CODEC_ID_THEORA) return true;
   }
   if (const AVStream* audio = FirstStream(container, AVMEDIA_TYPE_AUDIO)) {
     const AVCodecParameters& codec = *audio->codecpar;
-    std::int64_t bit_rate = codec.bit_rate;
-    // Uncompressed samples have a rate that the headers imply rather than state.
-    const bool pcm = codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
-    if (bit_rate <= 0 && pcm) {
-      bit_rate = Bounded(static_cast<double>(codec.bits_per_coded_sample) * codec.sample_rate *
-                         codec.ch_layout.nb_channels);
-    }
-    values.Add(Property::kBitRate, bit_rate);
-    values.Add(Property::kAudioSampleRate, std::int64_t{codec.sample_rate});
-    values.Add(Property::kChannels, std::int64_t{codec.ch_layout.nb_channels});
+    if (codec.sample_rate <= 0 || codec.ch_layout.nb_channels <= 0) return true;
   }
+  return false;
+}
+
+/// Whether the frames of `codec` state its bit rate in their headers (AC-3's sync frames, MPEG
+/// audio's frame headers), which the container may leave out.
+bool StatesBitRateInFrames(AVCodecID codec) {
+  return codec == AV_CODEC_ID_AC3 || codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 ||
+         codec == AV_CODEC_ID_MP3;
+}
+
+/// Sets the bit rate of the first audio stream, where its container states none, to what its
+/// frames' headers state, as the codec's parser reads them from the next kStatedRatePackets
+/// packets of the stream (or kStreamProbeSize bytes of packets). No frame is decoded.
+void ReadStatedBitRate(const FfmpegFunctions& ff, AVFormatContext* container) {
+  const AVStream* audio = FirstStream(*container, AVMEDIA_TYPE_AUDIO);
+  if (audio == nullptr || audio->codecpar->bit_rate > 0 || !StatesBitRateInFrames(audio->codecpar->codec_id))
+    return;
+  StreamParser parser(ff, *audio);
+  if (!parser.ready()) return;
+  const Packet packet(ff);
+  std::int64_t read = 0;
+  for (int parsed = 0; parsed < kStatedRatePackets && read < kStreamProbeSize && parser.bit_rate() <= 0;) {
+    if (ff.av_read_frame(container, packet.get()) < 0) break;
+    read += packet.get()->size;
+    if (packet.get()->stream_index == audio->index) {
+      parser.Parse(*packet.get());
+      ++parsed;
+    }
+    ff.av_packet_unref(packet.get());
+  }
+  audio->codecpar->bit_rate = parser.bit_rate();
+}
+
+/// The average frame rate of `video`. Theora's header states the rate, which the library makes
+/// the stream's time base rather than its average.
+Rational FrameRateOf(const AVStream& video) {
+  const AVRational rate = video.avg_frame_rate;
+  if (rate.num == 0 && video.codecpar->codec_id == AV_CODEC_ID_THEORA) {
+    return Rational{video.time_base.den, video.time_base.num};
+  }
+  return Rational{rate.num, rate.den};
+}
+
+/// Reads the first video stream; `stated` holds the frame sizes that the streams' packets
+/// stated, for a stream that the probe left out.
+void ReadVideo(const AVFormatContext& container, const std::vector<FrameSize>& stated, PropertyList& values) {
+  const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO);
+  if (video == nullptr) return;
+  std::int64_t width = video->codecpar->width;
+  std::int64_t height = video->codecpar->height;
+  const auto index = static_cast<std::size_t>(video->index);
+  if (width <= 0 && index < stated.size()) {
+    width = stated[index].width;
+    height = stated[index].height;
+  }
+  values.Add(Property::kFrameWidth, width);
+  values.Add(Property::kFrameHeight, height);
+  values.Add(Property::kFrameRate, FrameRateOf(*video));
+  values.Add(Property::kDataRate, video->codecpar->bit_rate);
+}
+
+/// Reads the first audio stream; `other_rate` is its bit rate where neither the stream states
+/// one nor its samples imply one (0 for none).
+void ReadAudio(const AVFormatContext& container, std::int64_t other_rate, PropertyList& values) {
+  const AVStream* audio = FirstStream(container, AVMEDIA_TYPE_AUDIO);
+  if (audio == nullptr) return;
+  const AVCodecParameters& codec = *audio->codecpar;
+  std::int64_t bit_rate = codec.bit_rate;
+  // Uncompressed samples have a rate that the headers imply rather than state.
+  const bool pcm = codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+  if (bit_rate <= 0 && pcm) {
+    bit_rate = Bounded(static_cast<double>(codec.bits_per_coded_sample) * codec.sample_rate *
+                       codec.ch_layout.nb_channels);
+  }
+  values.Add(Property::kBitRate, bit_rate > 0 ? bit_rate : other_rate);
+  values.Add(Property::kAudioSampleRate, std::int64_t{codec.sample_rate});
+  values.Add(Property::kChannels, std::int64_t{codec.ch_layout.nb_channels});
 }
 
 /// The value of the container's tag `key`, in any case; empty where it has none.
@@ -337,34 +433,44 @@ void ReadTags(const FfmpegFunctions& ff, const AVDictionary* tags, PropertyList&
   values.Add(Property::kCopyright, Tag(ff, tags, "copyright"));
 }
 
+/// Reads the container's length, streams and tags; of a song, the audio stream only, whose
+/// bit rate is the container's where the stream states none (Vorbis and FLAC).
 void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container,
-                   const std::vector<FrameSize>& stated, std::int64_t size, PropertyList& values) {
-  ReadStreams(container, stated, values);
+                   const std::vector<FrameSize>& stated, std::int64_t size, bool song, PropertyList& values) {
   const std::int64_t length = LengthOf(container);
-  values.Add(Property::kLength, length);
   std::int64_t total_bit_rate = container.bit_rate;
   if (total_bit_rate <= 0 && length > 0) {
     // What the library itself gives when it looks further: the file's size over its length.
     total_bit_rate = Bounded(static_cast<double>(size) * 8000 / static_cast<double>(length));
   }
-  values.Add(Property::kTotalBitrate, total_bit_rate);
+  if (song) {
+    ReadAudio(container, total_bit_rate, values);
+  } else {
+    ReadVideo(container, stated, values);
+    ReadAudio(container, 0, values);
+    values.Add(Property::kTotalBitrate, total_bit_rate);
+  }
+  values.Add(Property::kLength, length);
   ReadTags(ff, container.metadata, values);
 }
 
-/// Reads `source` as `format` (null: whatever its first bytes say) into `values`; adds none
-/// when the library cannot read it so.
-void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* format, PropertyList& values) {
+/// Reads `source` as `format` (null: whatever its first bytes say, one of `formats`) into
+/// `values`, as a song or as a clip; adds none when the library cannot read it so.
+void ReadFile(const FfmpegFunctions& ff, Source& source, const AVInputFormat* format, bool song,
+              PropertyList& values) {
   const IoContext io(ff, source);
-  AVFormatContext* opened = OpenContainer(ff, io.get(), format);
+  AVFormatContext* opened = OpenContainer(ff, io.get(), format, song ? kAudioFormats : kVideoFormats);
   if (opened == nullptr) return;
   const FormatContext container(ff, opened);
   std::vector<FrameSize> stated;
   if (NeedsStreamProbe(*container.get())) stated = ProbeStreams(ff, container.get());
-  ReadContainer(ff, *container.get(), stated, source.size, values);
+  ReadStatedBitRate(ff, container.get());
+  ReadContainer(ff, *container.get(), stated, source.size, song, values);
 }
 
 /// The library's name for the container that files of `content_type` are kept in; null for a
-/// type that is kept in several (video/mpeg: program or transport streams, or a bare stream).
+/// type that is kept in several (video/mpeg: program or transport streams, or a bare stream;
+/// Musepack's two versions).
 const char* ContainerName(std::string_view content_type) {
   static constexpr std::pair<std::string_view, const char*> kContainers[] = {
       {"video/mp4", "mov"},       {"video/quicktime", "mov"},       {"video/3gpp", "mov"},
@@ -373,7 +479,22 @@ const char* ContainerName(std::string_view content_type) {
       {"video/x-flv", "flv"},     {"video/x-ms-wmv", "asf"},        {"video/x-ms-asf", "asf"},
       {"video/ogg", "ogg"},
   };
+  static constexpr std::pair<std::string_view, const char*> kSongContainers[] = {
+      {"audio/aac", "aac"},          {"audio/x-matroska", "matroska"},
+      {"audio/mpeg", "mp3"},         {"audio/flac", "flac"},
+      {"audio/x-flac", "flac"},      {"audio/ogg", "ogg"},
+      {"audio/x-vorbis+ogg", "ogg"}, {"audio/x-opus+ogg", "ogg"},
+      {"audio/x-flac+ogg", "ogg"},   {"audio/x-speex+ogg", "ogg"},
+      {"audio/mp4", "mov"},          {"audio/x-m4a", "mov"},
+      {"audio/x-m4b", "mov"},        {"audio/x-wav", "wav"},
+      {"audio/x-aiff", "aiff"},      {"audio/x-aifc", "aiff"},
+      {"audio/x-ms-wma", "asf"},     {"audio/x-ape", "ape"},
+      {"audio/x-wavpack", "wv"},     {"audio/x-tta", "tta"},
+  };
   for (const auto& [type, name] : kContainers) {
+    if (type == content_type) return name;
+  }
+  for (const auto& [type, name] : kSongContainers) {
     if (type == content_type) return name;
   }
   return nullptr;
@@ -383,7 +504,11 @@ class FfmpegReader final : public MediaReader {
  public:
   void Prepare() override { library_.Functions(); }
 
-  bool Reads(std::string_view content_type) const override { return content_type.starts_with("video/"); }
+  /// Video, the songs that TagLib does not read, and those in which it finds no audio.
+  bool Reads(std::string_view content_type) const override {
+    return content_type.starts_with("video/") || Holds(kClipAudioTypes, content_type) ||
+           Holds(kAudioTypes, content_type);
+  }
 
   void Read(int fd, std::string_view content_type, PropertyList& values) override {
     const FfmpegFunctions* ff = library_.Functions();
@@ -396,7 +521,7 @@ class FfmpegReader final : public MediaReader {
     const char* name = ContainerName(content_type);
     const AVInputFormat* named = name != nullptr ? ff->av_find_input_format(name) : nullptr;
     if (name != nullptr && named == nullptr) return;
-    ReadFile(*ff, source, named, values);
+    ReadFile(*ff, source, named, content_type.starts_with("audio/"), values);
   }
 
  private:
