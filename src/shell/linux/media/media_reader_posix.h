@@ -36,8 +36,8 @@ std::unique_ptr<MediaReader> MakeExiv2Reader();
 /// The reader of audio (TagLib: tags and audio properties).
 std::unique_ptr<MediaReader> MakeTagLibReader();
 
-/// The reader of video (FFmpeg's libavformat: container and stream headers), which loads the
-/// library when it is prepared.
+/// The reader of video, and of the songs that TagLib does not read (FFmpeg's libavformat:
+/// container and stream headers), which loads the library when it is prepared.
 std::unique_ptr<MediaReader> MakeFfmpegReader();
 
 }  // namespace foldercsv
