@@ -1,5 +1,5 @@
 // The stand-in's document columns against the kept documents (tests/media/make-document-fixtures),
-// hostile archives, and the texts of dates and durations that documents state.
+// hostile archives and PDFs, and the texts of dates and durations that documents state.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -66,7 +66,7 @@ const std::wstring kLibreOffice = L"LibreOffice/7.4.7.2$Linux_X86_64 LibreOffice
 TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
   // Dates are shown in local time: 15:30 UTC is 17:30 in Berlin's summer.
   const TimeZone zone("Europe/Berlin");
-  const testing::Table table = ReadFixtures({"document.docx", "document.odt", "book.epub"});
+  const testing::Table table = ReadFixtures({"document.docx", "document.odt", "book.epub", "document.pdf"});
   // LibreOffice writes a docx's keywords joined by spaces, its category nowhere and no counts.
   ExpectDocumentColumns(table, "document.docx",
                         {{L"Title", L"Quarterly report"},
@@ -112,6 +112,34 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Copyright", L"Copyright 2020 Ann Author"},
                          {L"Content created", L"2020-03-01 01:00"},
                          {L"Publisher", L"Small Press"}});
+  // The Info dictionary's keywords as written; Creator is the program name before Producer.
+  ExpectDocumentColumns(table, "document.pdf",
+                        {{L"Title", L"Quarterly report"},
+                         {L"Subject", L"Sales"},
+                         {L"Authors", L"Ann Author"},
+                         {L"Tags", L"sales, 2019"},
+                         {L"Program name", L"Writer"},
+                         {L"Pages", L"1"},
+                         {L"Content created", L"2026-12-19 05:47"}});
+}
+
+TEST(DocumentColumns, TakeAPdfsXmpOnlyWhereItsInfoDictionaryIsEmpty) {
+  const TimeZone zone("Europe/Berlin");
+  const testing::Table table = ReadFixtures({"pdf-info-and-xmp.pdf", "pdf-xmp-only.pdf"});
+  // Info's title and creator win over XMP's title and producer; the authors only XMP states.
+  ExpectDocumentColumns(table, "pdf-info-and-xmp.pdf",
+                        {{L"Title", L"Info title"},
+                         {L"Authors", L"Xavier; Yvonne"},
+                         {L"Program name", L"Info Creator"},
+                         {L"Pages", L"1"},
+                         {L"Content created", L"2019-07-14 17:30"}});
+  ExpectDocumentColumns(table, "pdf-xmp-only.pdf",
+                        {{L"Title", L"Caf\u00E9 notes"},
+                         {L"Tags", L"menus; prices"},
+                         {L"Copyright", L"CC BY"},
+                         {L"Program name", L"Hand"},
+                         {L"Pages", L"1"},
+                         {L"Content created", L"2020-03-01 13:00"}});
 }
 
 TEST(DocumentColumns, ReadOnlyTheSoundPartsOfHostileArchives) {
@@ -130,6 +158,12 @@ TEST(DocumentColumns, ReadOnlyTheSoundPartsOfHostileArchives) {
   // An archive that claims more entries than any document has, and one that is none.
   ExpectDocumentColumns(table, "hostile-entry-count.docx", {});
   ExpectDocumentColumns(table, "hostile-not-a-zip.docx", {});
+}
+
+TEST(DocumentColumns, StayEmptyForAPdfLockedByAPasswordOrWithoutAHeader) {
+  const testing::Table table = ReadFixtures({"document-encrypted.pdf", "hostile-not-a-pdf.pdf"});
+  ExpectDocumentColumns(table, "document-encrypted.pdf", {});
+  ExpectDocumentColumns(table, "hostile-not-a-pdf.pdf", {});
 }
 
 TEST(DocumentReaders, AreStartedOnlyWhenAFolderHoldsADocument) {
@@ -183,6 +217,8 @@ TEST(DocumentValues, ReadTheDatesThatDocumentsState) {
       {"20190714153045", 1563118245},
       {"D:2019", 1546300800},
       {"D:201907141530", 1563118200},
+      {"D:20190714153045Z'", 1563118245},
+      {"D:20190714153045Z00'00'", 1563118245},
       {"D:19990231", std::nullopt},
       {"D:", std::nullopt},
   };

@@ -87,6 +87,7 @@ inline constexpr DocumentType kDocumentTypes[] = {
     {"application/vnd.oasis.opendocument.graphics", DocumentFormat::kOpenDocument},
     {"application/vnd.oasis.opendocument.graphics-template", DocumentFormat::kOpenDocument},
     {"application/epub+zip", DocumentFormat::kEpub},
+    {"application/pdf", DocumentFormat::kPdf},
 };
 
 /// The row of `content_type` in kDocumentTypes; null when it is none of them.

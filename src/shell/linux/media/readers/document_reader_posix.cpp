@@ -1,5 +1,5 @@
 // The reader of documents: the properties that OOXML, OpenDocument and EPUB files keep in their
-// metadata parts (minizip and expat).
+// metadata parts (minizip and expat), and PDF files (poppler).
 #include <sys/stat.h>
 
 #include <charconv>
@@ -14,6 +14,7 @@
 #include "shell/linux/media/media_types_posix.h"
 #include "shell/linux/media/readers/descriptor_reader_posix.h"
 #include "shell/linux/media/readers/document_values_posix.h"
+#include "shell/linux/media/readers/pdf_document_posix.h"
 #include "shell/linux/media/readers/xml_elements_posix.h"
 #include "shell/linux/media/readers/zip_archive_posix.h"
 
@@ -211,6 +212,8 @@ void ReadEpub(ZipArchive& archive, PropertyList& values) {
 
 class DocumentReader final : public MediaReader {
  public:
+  void Prepare() override { PreparePdf(); }
+
   bool Reads(std::string_view content_type) const override {
     return FindDocumentType(content_type) != nullptr;
   }
@@ -219,6 +222,7 @@ class DocumentReader final : public MediaReader {
     const DocumentType* type = FindDocumentType(content_type);
     struct stat status {};
     if (type == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (type->format == DocumentFormat::kPdf) return ReadPdf(fd, status.st_size, values);
     DescriptorReader file(fd, status.st_size);
     ZipArchive archive(file);
     if (!archive.IsOpen()) return;

@@ -53,10 +53,12 @@ std::optional<std::int64_t> SecondsOf(const Civil& c) {
          c.zone_minutes * 60;
 }
 
-/// Reads a zone, `Z`, `+HH:MM`, `+HHMM` or PDF's `+HH'MM'`, at `at` into `zone_minutes`; false
+/// Reads a zone, `Z`, `+HH:MM`, `+HHMM` or PDF's `+HH'MM'` and `Z'`, at `at` into `zone_minutes`; false
 /// for anything else. Nothing at all is UTC.
 bool ReadZone(std::string_view text, std::size_t at, int& zone_minutes) {
-  if (at >= text.size() || text.substr(at) == "Z" || text.substr(at) == "Z00'00'") return true;
+  // After `Z`, PDF writers add `'`, `00'00'` and the like.
+  if (at >= text.size()) return true;
+  if (text[at] == 'Z') return text.find_first_not_of("0123456789'", at + 1) == std::string_view::npos;
   if (text[at] != '+' && text[at] != '-') return false;
   const int hours = Digits(text, at + 1, 2);
   std::size_t minutes_at = at + 3;
