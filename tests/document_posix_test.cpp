@@ -112,7 +112,8 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Copyright", L"Copyright 2020 Ann Author"},
                          {L"Content created", L"2020-03-01 01:00"},
                          {L"Publisher", L"Small Press"}});
-  // The Info dictionary's keywords as written; Creator is the program name before Producer.
+  // The Info dictionary's keywords as written; Creator is the program name before Producer;
+  // created when LibreOffice made the fixture.
   ExpectDocumentColumns(table, "document.pdf",
                         {{L"Title", L"Quarterly report"},
                          {L"Subject", L"Sales"},
@@ -120,7 +121,55 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Tags", L"sales, 2019"},
                          {L"Program name", L"Writer"},
                          {L"Pages", L"1"},
-                         {L"Content created", L"2026-12-19 05:47"}});
+                         {L"Content created", L"2026-12-19 05:54"}});
+}
+
+TEST(DocumentColumns, ReadBothPropertySetsOfACompoundFile) {
+  const TimeZone zone("Europe/Berlin");
+  const testing::Table table = ReadFixtures({"document.doc", "compound.doc", "hostile-chain-loop.doc"});
+  // LibreOffice's streams are small ones, in the mini stream; it writes Company, Manager and
+  // Category as properties of its own, which are not read.
+  ExpectDocumentColumns(table, "document.doc",
+                        {{L"Title", L"Quarterly report"},
+                         {L"Subject", L"Sales"},
+                         {L"Authors", L"Ann Author"},
+                         {L"Tags", L"sales, 2019"},
+                         {L"Comments", L"Draft for review"},
+                         {L"Content created", L"2019-07-14 17:30"},
+                         {L"Date last saved", L"2019-08-01 11:05"},
+                         {L"Last printed", L"2019-08-02 12:00"},
+                         {L"Last saved by", L"Bob Editor"},
+                         {L"Revision number", L"7"},
+                         {L"Total editing time", L"01:02:03"}});
+  // Office's: Windows-1252 byte strings, a UTF-16 one, counts, a zero date that is none. A file
+  // whose chains loop on their first sectors is read as far as they go.
+  const Row office = {{L"Title", L"Caf\u00E9 \u20AC menu"},
+                      {L"Subject", L"Prices"},
+                      {L"Authors", L"Ann; Bob"},
+                      {L"Tags", L"food; drink"},
+                      {L"Categories", L"Reports"},
+                      {L"Comments", L"Spring"},
+                      {L"Company", L"Example Ltd"},
+                      {L"Manager", L"Dan Chief"},
+                      {L"Program name", L"Microsoft Office Word"},
+                      {L"Pages", L"12"},
+                      {L"Word count", L"3456"},
+                      {L"Character count", L"20000"},
+                      {L"Content created", L"2019-07-14 17:30"},
+                      {L"Date last saved", L"2019-08-01 11:05"},
+                      {L"Last saved by", L"Carol"},
+                      {L"Revision number", L"12"},
+                      {L"Total editing time", L"01:02:03"},
+                      {L"Template", L"Normal.dotm"}};
+  ExpectDocumentColumns(table, "compound.doc", office);
+  ExpectDocumentColumns(table, "hostile-chain-loop.doc", office);
+}
+
+TEST(DocumentColumns, ReadAnOfficeOpenXmlNameThatHoldsACompoundFileAsOne) {
+  // An Office file encrypted with a password is a compound file named as the document.
+  const testing::TempFolder temp;
+  fs::copy_file(testing::MediaFixture("compound.doc"), temp / "locked.docx");
+  EXPECT_EQ(testing::ReadTable(temp.path()).rows.at("locked.docx").at(L"Company"), L"Example Ltd");
 }
 
 TEST(DocumentColumns, TakeAPdfsXmpOnlyWhereItsInfoDictionaryIsEmpty) {

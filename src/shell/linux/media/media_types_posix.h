@@ -49,7 +49,7 @@ inline constexpr std::string_view kAudioTypes[] = {
 };
 
 /// The layouts of the documents that the document reader reads.
-enum class DocumentFormat : std::uint8_t { kOfficeOpenXml, kOpenDocument, kEpub, kPdf };
+enum class DocumentFormat : std::uint8_t { kOfficeOpenXml, kOpenDocument, kEpub, kPdf, kCompoundFile };
 
 /// A content type of documents and its layout.
 struct DocumentType {
@@ -58,7 +58,7 @@ struct DocumentType {
 };
 
 /// The content types whose properties the document reader reads: Office's (with their macro and
-/// template forms), OpenDocument's, EPUB and PDF.
+/// template forms), OpenDocument's, EPUB, PDF and Office's older compound files.
 inline constexpr DocumentType kDocumentTypes[] = {
     {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
      DocumentFormat::kOfficeOpenXml},
@@ -88,6 +88,10 @@ inline constexpr DocumentType kDocumentTypes[] = {
     {"application/vnd.oasis.opendocument.graphics-template", DocumentFormat::kOpenDocument},
     {"application/epub+zip", DocumentFormat::kEpub},
     {"application/pdf", DocumentFormat::kPdf},
+    {"application/msword", DocumentFormat::kCompoundFile},
+    {"application/msword-template", DocumentFormat::kCompoundFile},
+    {"application/vnd.ms-excel", DocumentFormat::kCompoundFile},
+    {"application/vnd.ms-powerpoint", DocumentFormat::kCompoundFile},
 };
 
 /// The row of `content_type` in kDocumentTypes; null when it is none of them.

@@ -1,5 +1,5 @@
 // The reader of documents: the properties that OOXML, OpenDocument and EPUB files keep in their
-// metadata parts (minizip and expat), and PDF files (poppler).
+// metadata parts (minizip and expat), PDF files (poppler) and OLE2 compound files (ours).
 #include <sys/stat.h>
 
 #include <charconv>
@@ -12,6 +12,7 @@
 #include "platform/utf8.h"
 #include "shell/linux/media/media_reader_posix.h"
 #include "shell/linux/media/media_types_posix.h"
+#include "shell/linux/media/readers/compound_document_posix.h"
 #include "shell/linux/media/readers/descriptor_reader_posix.h"
 #include "shell/linux/media/readers/document_values_posix.h"
 #include "shell/linux/media/readers/pdf_document_posix.h"
@@ -224,6 +225,11 @@ class DocumentReader final : public MediaReader {
     if (type == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
     if (type->format == DocumentFormat::kPdf) return ReadPdf(fd, status.st_size, values);
     DescriptorReader file(fd, status.st_size);
+    // An Office file encrypted with a password is a compound file whatever its name.
+    if (type->format == DocumentFormat::kCompoundFile ||
+        (type->format == DocumentFormat::kOfficeOpenXml && IsCompoundFile(file))) {
+      return ReadCompoundDocument(file, values);
+    }
     ZipArchive archive(file);
     if (!archive.IsOpen()) return;
     switch (type->format) {
@@ -237,6 +243,7 @@ class DocumentReader final : public MediaReader {
         ReadEpub(archive, values);
         break;
       case DocumentFormat::kPdf:
+      case DocumentFormat::kCompoundFile:
         break;
     }
   }
