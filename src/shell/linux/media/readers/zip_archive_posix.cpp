@@ -3,6 +3,8 @@
 
 #include <unzip.h>
 
+#include <algorithm>
+
 namespace foldercsv {
 namespace {
 
@@ -68,13 +70,18 @@ std::optional<std::string> ZipArchive::Read(const char* name, std::size_t most) 
     return std::nullopt;
   }
   if (unzOpenCurrentFile(archive_) != UNZ_OK) return std::nullopt;
-  // The declared size may lie: inflating stops one byte past the bound.
-  std::string bytes(most + 1, '\0');
+  // The declared size may lie: the buffer grows past it, and inflating stops one byte past the
+  // bound. (A buffer of the bound itself would cost each file a megabyte of zeros.)
+  std::string bytes(static_cast<std::size_t>(info.uncompressed_size) + 1, '\0');
   std::size_t length = 0;
   int got = 0;
-  while (length < bytes.size() &&
-         (got = unzReadCurrentFile(archive_, bytes.data() + length,
-                                   static_cast<unsigned>(bytes.size() - length))) > 0) {
+  while (true) {
+    if (length == bytes.size()) {
+      if (bytes.size() > most) break;
+      bytes.resize(std::min(bytes.size() * 2, most + 1));
+    }
+    got = unzReadCurrentFile(archive_, bytes.data() + length, static_cast<unsigned>(bytes.size() - length));
+    if (got <= 0) break;
     length += static_cast<std::size_t>(got);
   }
   const bool whole = unzCloseCurrentFile(archive_) == UNZ_OK && got == 0;
