@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/linux/media/media_forms.h"
 
 namespace foldercsv {
 namespace {
@@ -75,6 +76,19 @@ class TimeZone {
  private:
   std::optional<std::string> saved_;
 };
+
+TEST(FormatLocalDate, WritesADocumentsDateAsDateModifiedIsWritten) {
+  const TimeZone zone("Europe/Berlin");
+  // Summer and winter time, the epoch, a leap day, the first and last second of years 1 and 9999.
+  for (const std::int64_t seconds :
+       {std::int64_t{1563111045}, std::int64_t{1577836799}, std::int64_t{0}, std::int64_t{951782400},
+        std::int64_t{-62135596800} + 3600, std::int64_t{253402300799} - 3600}) {
+    EXPECT_EQ(FormatLocalDate(seconds), FormatDate(seconds)) << seconds;
+  }
+  // Outside years 1 to 9999 no document's date lies.
+  EXPECT_EQ(FormatLocalDate(-62135596800 - 86400), L"");
+  EXPECT_EQ(FormatLocalDate(253402300800 + 86400), L"");
+}
 
 TEST(FormatDate, WritesYearsOutsideFourDigitsWithoutOverflow) {
   constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();

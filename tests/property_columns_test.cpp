@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/linux/media/media_forms.h"
+
 namespace foldercsv {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(PropertyColumns, MakeTheCellsThatTwoPropertiesDecide) {
   struct Case {
     std::function<void(PropertyList&)> add;
     Property property;
-    const wchar_t* cell;
+    std::wstring cell;
   };
   const Case cases[] = {
       {[](PropertyList& v) {
@@ -62,6 +64,16 @@ TEST(PropertyColumns, MakeTheCellsThatTwoPropertiesDecide) {
        L"2019-07-14 15:30"},
       {[](PropertyList& v) { v.Add(Property::kDateTaken, L"2019:07:14 1\u0130:30:45"); },
        Property::kDateTaken, L""},
+      // A document's date is a time, not a text: the epoch is one, and only an absent date is none.
+      {[](PropertyList& v) { v.AddDate(Property::kContentCreated, 0); }, Property::kContentCreated,
+       FormatLocalDate(0)},
+      {[](PropertyList&) {}, Property::kLastPrinted, L""},
+      {[](PropertyList& v) { v.Add(Property::kTotalEditingTime, std::int64_t{3723000}); },
+       Property::kTotalEditingTime, L"01:02:03"},
+      {[](PropertyList& v) {
+         v.AddEach(Property::kCategories, {L"Reports", L"2019"});
+       },
+       Property::kCategories, L"Reports; 2019"},
   };
   for (const Case& c : cases) {
     PropertyList values;

@@ -584,7 +584,7 @@ TEST(Run, WritesOneRowForEachOfAHundredThousandEntries) {
   EXPECT_EQ(names.count(U"entry 2 \"q\".tar.gz"), 1u);
 }
 
-TEST(Run, GivesEveryRowOfAMixedFolderAllFortyFiveColumns) {
+TEST(Run, GivesEveryRowOfAMixedFolderEveryColumn) {
   const Fixture fixture;
   const fs::path mixed = fixture.work / "mixed";
   fs::create_directory(mixed);
@@ -601,8 +601,8 @@ TEST(Run, GivesEveryRowOfAMixedFolderAllFortyFiveColumns) {
       testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
   ASSERT_EQ(records.size(), 10u);
   ASSERT_EQ(records[0].size(), std::size_t{kColumnCount});
-  EXPECT_EQ(records[0][39], U"Channels");
-  EXPECT_EQ(records[0][44], U"Total bitrate");
+  EXPECT_EQ(records[0][kColumnCount - 6], U"Channels");
+  EXPECT_EQ(records[0][kColumnCount - 1], U"Total bitrate");
   std::map<std::u32string, testing::Record> rows;
   for (std::size_t row = 1; row < records.size(); ++row) {
     ASSERT_EQ(records[row].size(), std::size_t{kColumnCount}) << row;

@@ -3,6 +3,7 @@
 #include "shell/linux/media/media_forms.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 
 #include "platform/utf8.h"
@@ -120,6 +121,26 @@ std::wstring FormatDateTaken(std::string_view recorded) {
   PutTwoDigits(day, text + 8);
   PutTwoDigits(hour, text + 11);
   PutTwoDigits(minute, text + 14);
+  return std::wstring(text, std::size(text) - 1);
+}
+
+std::wstring FormatLocalDate(std::int64_t seconds) {
+  // Years 1 to 9999 lie within some 320 billion seconds of 1970, where time_t and std::tm hold them.
+  constexpr std::int64_t kYear1 = -62135596800;
+  constexpr std::int64_t kYear10000 = 253402300800;
+  if (seconds < kYear1 || seconds >= kYear10000) return {};
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&time, &local) == nullptr) return {};
+  const int year = local.tm_year + 1900;
+  if (year < 1 || year > 9999) return {};
+  wchar_t text[] = L"YYYY-MM-DD HH:MM";
+  PutTwoDigits(year / 100, text);
+  PutTwoDigits(year % 100, text + 2);
+  PutTwoDigits(local.tm_mon + 1, text + 5);
+  PutTwoDigits(local.tm_mday, text + 8);
+  PutTwoDigits(local.tm_hour, text + 11);
+  PutTwoDigits(local.tm_min, text + 14);
   return std::wstring(text, std::size(text) - 1);
 }
 

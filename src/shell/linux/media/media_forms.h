@@ -27,6 +27,11 @@ std::int64_t LeadingNumber(std::wstring_view text);
 /// date, as recorded: the zone is neither applied nor shown. Empty for a zero or unreadable date.
 std::wstring FormatDateTaken(std::string_view recorded);
 
+/// `seconds` since 1970 in UTC as a local `YYYY-MM-DD HH:MM`, the form of Date modified, for
+/// years 1 to 9999; empty for any other or when the C library cannot tell the local time. The
+/// caller has called tzset.
+std::wstring FormatLocalDate(std::int64_t seconds);
+
 /// The values joined by `; `.
 std::wstring JoinValues(const std::vector<std::wstring>& values);
 

@@ -40,4 +40,7 @@ std::unique_ptr<MediaReader> MakeTagLibReader();
 /// container and stream headers), which loads the library when it is prepared.
 std::unique_ptr<MediaReader> MakeFfmpegReader();
 
+/// The reader of documents (OOXML, OpenDocument and EPUB with minizip and expat, PDF with poppler).
+std::unique_ptr<MediaReader> MakeDocumentReader();
+
 }  // namespace foldercsv

@@ -1,9 +1,10 @@
-// The content types that the photo and song readers read, and the songs that the clip reader
-// reads, known to the program without loading the readers' module, so that asking whether a type
-// is read never loads anything.
+// The content types that the photo, song and document readers read, and the songs that the clip
+// reader reads, known to the program without starting a reader, so that asking whether a type is
+// read never starts anything.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -51,6 +52,59 @@ inline constexpr std::string_view kAudioTypes[] = {
 /// The audio content types that TagLib does not read and the clip reader's library does (ADTS
 /// AAC, Matroska audio): the clip reader reads them as songs.
 inline constexpr std::string_view kClipAudioTypes[] = {"audio/aac", "audio/x-matroska"};
+
+/// The layouts of the documents that the document reader reads.
+enum class DocumentFormat : std::uint8_t { kOfficeOpenXml, kOpenDocument, kEpub, kPdf, kCompoundFile };
+
+/// A content type of documents and its layout.
+struct DocumentType {
+  std::string_view content_type;
+  DocumentFormat format;
+};
+
+/// The content types whose properties the document reader reads: Office's (with their macro and
+/// template forms), OpenDocument's, EPUB, PDF and Office's older compound files.
+inline constexpr DocumentType kDocumentTypes[] = {
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+     DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.template",
+     DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-word.document.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-word.template.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.template", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-excel.sheet.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-excel.template.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.presentationml.presentation",
+     DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.presentationml.slideshow",
+     DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.openxmlformats-officedocument.presentationml.template", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-powerpoint.presentation.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-powerpoint.slideshow.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.ms-powerpoint.template.macroEnabled.12", DocumentFormat::kOfficeOpenXml},
+    {"application/vnd.oasis.opendocument.text", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.text-template", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.spreadsheet", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.spreadsheet-template", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.presentation", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.presentation-template", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.graphics", DocumentFormat::kOpenDocument},
+    {"application/vnd.oasis.opendocument.graphics-template", DocumentFormat::kOpenDocument},
+    {"application/epub+zip", DocumentFormat::kEpub},
+    {"application/pdf", DocumentFormat::kPdf},
+    {"application/msword", DocumentFormat::kCompoundFile},
+    {"application/msword-template", DocumentFormat::kCompoundFile},
+    {"application/vnd.ms-excel", DocumentFormat::kCompoundFile},
+    {"application/vnd.ms-powerpoint", DocumentFormat::kCompoundFile},
+};
+
+/// The row of `content_type` in kDocumentTypes; null when it is none of them.
+constexpr const DocumentType* FindDocumentType(std::string_view content_type) {
+  for (const DocumentType& type : kDocumentTypes)
+    if (type.content_type == content_type) return &type;
+  return nullptr;
+}
 
 /// Whether `types` holds `content_type`.
 template <std::size_t kCount>

@@ -21,6 +21,13 @@ void FormDate(const PropertyList& values, Property property, std::wstring& text)
   text = FormatDateTaken(recorded);
 }
 
+void FormLocalDate(const PropertyList& values, Property property, std::wstring& text) {
+  if (values.Has(property))
+    text = FormatLocalDate(values.Number(property));
+  else
+    text.clear();
+}
+
 void FormCount(const PropertyList& values, Property property, std::wstring& text) {
   text = FormatCount(values.Number(property));
 }

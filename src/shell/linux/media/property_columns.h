@@ -19,6 +19,7 @@ using PropertyForm = void (*)(const PropertyList& values, Property property, std
 void FormText(const PropertyList& values, Property property, std::wstring& text);
 void FormList(const PropertyList& values, Property property, std::wstring& text);
 void FormDate(const PropertyList& values, Property property, std::wstring& text);
+void FormLocalDate(const PropertyList& values, Property property, std::wstring& text);
 void FormCount(const PropertyList& values, Property property, std::wstring& text);
 void FormLength(const PropertyList& values, Property property, std::wstring& text);
 void FormBitRate(const PropertyList& values, Property property, std::wstring& text);
@@ -53,6 +54,8 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
     {Property::kTitle, L"Title", ValueKind::kText, FormText},
+    {Property::kSubject, L"Subject", ValueKind::kText, FormText},
+    {Property::kCategories, L"Categories", ValueKind::kList, FormList},
     {Property::kComments, L"Comments", ValueKind::kText, FormText},
     {Property::kCopyright, L"Copyright", ValueKind::kText, FormText},
     {Property::kTrack, L"#", ValueKind::kNumber, FormCount},
@@ -61,6 +64,20 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
     {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
     {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
+    {Property::kCompany, L"Company", ValueKind::kText, FormText},
+    {Property::kManager, L"Manager", ValueKind::kText, FormText},
+    {Property::kProgramName, L"Program name", ValueKind::kText, FormText},
+    {Property::kPages, L"Pages", ValueKind::kNumber, FormCount},
+    {Property::kWordCount, L"Word count", ValueKind::kNumber, FormCount},
+    {Property::kCharacterCount, L"Character count", ValueKind::kNumber, FormCount},
+    {Property::kContentCreated, L"Content created", ValueKind::kDate, FormLocalDate},
+    {Property::kDateLastSaved, L"Date last saved", ValueKind::kDate, FormLocalDate},
+    {Property::kLastPrinted, L"Last printed", ValueKind::kDate, FormLocalDate},
+    {Property::kLastSavedBy, L"Last saved by", ValueKind::kText, FormText},
+    {Property::kRevisionNumber, L"Revision number", ValueKind::kText, FormText},
+    {Property::kTotalEditingTime, L"Total editing time", ValueKind::kNumber, FormLength},
+    {Property::kTemplate, L"Template", ValueKind::kText, FormText},
+    {Property::kPublisher, L"Publisher", ValueKind::kText, FormText},
     {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
     {Property::kComposers, L"Composers", ValueKind::kList, FormList},
     {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},

@@ -29,6 +29,8 @@ enum class Property : std::uint16_t {
   kTags,
   kAuthors,
   kTitle,
+  kSubject,
+  kCategories,
   kComments,
   kCopyright,
   kTrack,
@@ -37,6 +39,20 @@ enum class Property : std::uint16_t {
   kCameraModel,
   kDimensions,  // made from kWidth and kHeight
   kCameraMaker,
+  kCompany,
+  kManager,
+  kProgramName,  // the program that made or last saved a document
+  kPages,
+  kWordCount,
+  kCharacterCount,
+  kContentCreated,  // seconds since 1970 in UTC, as a date
+  kDateLastSaved,
+  kLastPrinted,
+  kLastSavedBy,
+  kRevisionNumber,    // text, as the file states it
+  kTotalEditingTime,  // milliseconds
+  kTemplate,
+  kPublisher,
   kAlbumArtist,
   kComposers,
   kPartOfSet,  // the disc number
@@ -80,6 +96,10 @@ class PropertyList {
   }
   void Add(Property property, std::int64_t number) {
     if (number != 0) values_.push_back({property, ValueKind::kNumber, number, 0, {}});
+  }
+  /// Adds a date, `seconds` since 1970 in UTC; every such number is a date.
+  void AddDate(Property property, std::int64_t seconds) {
+    values_.push_back({property, ValueKind::kDate, seconds, 0, {}});
   }
   void Add(Property property, Rational fraction) {
     if (fraction.denominator != 0)
