@@ -32,7 +32,8 @@ std::string PdfRow(const std::string& path) {
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document || document->is_locked()) return {};
   std::string row;
-  for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
+  for (const char* key :
+       {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
     Field(row, Utf8(document->info_key(key)));
   Field(row, std::to_string(document->pages()));
   return row;
