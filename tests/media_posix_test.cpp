@@ -31,6 +31,7 @@
 #include <taglib/wavfile.h>
 
 #include "media_test_support.h"
+#include "shell/linux/columns_posix.h"
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_posix.h"
 #include "temp_folder.h"
@@ -47,7 +48,7 @@ void ExpectMediaColumns(const testing::Table& table, const std::string& name, co
   SCOPED_TRACE(name);
   ASSERT_EQ(table.rows.count(name), 1u);
   const Row& row = table.rows.at(name);
-  for (std::size_t column = 10; column < table.headings.size(); ++column) {
+  for (auto column = std::size_t{kEntryColumnCount}; column < table.headings.size(); ++column) {
     const std::wstring& heading = table.headings[column];
     const auto wanted = expected.find(heading);
     EXPECT_EQ(row.at(heading), wanted != expected.end() ? wanted->second : L"") << EncodeEscapedUtf8(heading);

@@ -31,9 +31,11 @@ enum Column {
   kCreated,
   kAccessed,
   kAttributes,
+  kPerceivedType,
   kOwner,
   kGroup,
-  kPermissions
+  kPermissions,
+  kKind
 };
 
 Holder<ShellFolder> OpenFolder(const std::filesystem::path& path) {
@@ -82,9 +84,11 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Date created",
       L"Date accessed",
       L"Attributes",
+      L"Perceived type",
       L"Owner",
       L"Group",
       L"Permissions",
+      L"Kind",
       L"Date taken",
       L"Contributing artists",
       L"Album",
@@ -150,6 +154,8 @@ struct EntryCase {
   std::wstring type;
   std::wstring attributes;
   std::string permissions;  // a pattern
+  std::wstring perceived_type;
+  std::wstring kind;
 };
 
 TEST(PosixShell, DescribesEachKindOfEntry) {
@@ -176,18 +182,18 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
   close(sock);
 
   const EntryCase cases[] = {
-      {"notes.txt", L"5 bytes", L"Plain text document", L"", "-rw-r--r--"},
-      {"photo.JPG", L"2.9\u00A0kB", L"JPEG image", L"", "-rw-r--r--"},
-      {"read-only.txt", L"0 bytes", L"Plain text document", L"R", "-r--r--r--"},
-      {".profile", L"0 bytes", L"Unknown", L"H", "-rw-r--r--"},
-      {"unknown.zzqq", L"0 bytes", L"Unknown", L"", "-rw-r--r--"},
-      {"sub", L"", L"Folder", L"D", "drwx.*"},
-      {"link-to-sub", L"", L"Folder", L"DL", "drwx.*"},
-      {"link-to-notes", L"5 bytes", L"Plain text document", L"L", "-rw-r--r--"},
-      {"dangling", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
-      {"loop", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
-      {"fifo", L"", L"Pipe", L"", "prw-r--r--"},
-      {"socket", L"", L"Socket", L"", "srwx.*"},
+      {"notes.txt", L"5 bytes", L"Plain text document", L"", "-rw-r--r--", L"Text", L"Document"},
+      {"photo.JPG", L"2.9\u00A0kB", L"JPEG image", L"", "-rw-r--r--", L"Image", L"Picture"},
+      {"read-only.txt", L"0 bytes", L"Plain text document", L"R", "-r--r--r--", L"Text", L"Document"},
+      {".profile", L"0 bytes", L"Unknown", L"H", "-rw-r--r--", L"Unspecified", L""},
+      {"unknown.zzqq", L"0 bytes", L"Unknown", L"", "-rw-r--r--", L"Unspecified", L""},
+      {"sub", L"", L"Folder", L"D", "drwx.*", L"", L"Folder"},
+      {"link-to-sub", L"", L"Folder", L"DL", "drwx.*", L"", L"Folder"},
+      {"link-to-notes", L"5 bytes", L"Plain text document", L"L", "-rw-r--r--", L"Text", L"Document"},
+      {"dangling", L"", L"Symbolic link", L"L", "lrwxrwxrwx", L"Unspecified", L"Link"},
+      {"loop", L"", L"Symbolic link", L"L", "lrwxrwxrwx", L"Unspecified", L"Link"},
+      {"fifo", L"", L"Pipe", L"", "prw-r--r--", L"Unspecified", L""},
+      {"socket", L"", L"Socket", L"", "srwx.*", L"Unspecified", L""},
   };
   umask(022);
   Holder<ShellFolder> folder = OpenFolder(temp.path());
@@ -200,6 +206,8 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
     EXPECT_EQ(row[kType], c.type);
     EXPECT_EQ(row[kAttributes], c.attributes);
     EXPECT_THAT(EncodeEscapedUtf8(row[kPermissions]), MatchesRegex(c.permissions));
+    EXPECT_EQ(row[kPerceivedType], c.perceived_type);
+    EXPECT_EQ(row[kKind], c.kind);
     EXPECT_THAT(EncodeEscapedUtf8(row[kModified]),
                 MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
     EXPECT_THAT(EncodeEscapedUtf8(row[kAccessed]),
@@ -207,6 +215,41 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
     EXPECT_THAT(EncodeEscapedUtf8(row[kCreated]),
                 MatchesRegex("|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
     EXPECT_EQ(row[kOwner], CurrentUser());
+  }
+}
+
+TEST(PosixShell, NamesThePerceivedTypeAndKindOfEachClassOfContentType) {
+  const struct {
+    const char* name;
+    std::wstring perceived_type;
+    std::wstring kind;
+  } cases[] = {
+      {"photo.png", L"Image", L"Picture"},
+      {"song.mp3", L"Audio", L"Music"},
+      {"list.m3u", L"Audio", L"Playlist"},
+      {"list.xspf", L"Audio", L"Playlist"},
+      {"clip.mp4", L"Video", L"Video"},
+      {"page.html", L"Text", L"Document"},
+      {"data.json", L"Text", L"Document"},
+      {"run.sh", L"Text", L"Document"},
+      {"paper.pdf", L"Document", L"Document"},
+      {"letter.docx", L"Document", L"Document"},
+      {"sheet.ods", L"Document", L"Document"},
+      {"bundle.zip", L"Compressed", L""},
+      {"source.tar.gz", L"Compressed", L""},
+      {"setup.exe", L"Application", L"Program"},
+      {"libz.so", L"System", L""},
+      {"app.desktop", L"Unspecified", L"Link"},
+      {"font.ttf", L"Unspecified", L""},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) temp.AddFile(c.name);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows.at(c.name)[kPerceivedType], c.perceived_type);
+    EXPECT_EQ(rows.at(c.name)[kKind], c.kind);
   }
 }
 
@@ -268,7 +311,7 @@ TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
   ASSERT_EQ(items->Count(), 2);
   const Holder<ShellItem> gone = items->Item(0);
   EXPECT_EQ(folder->GetDetailsOf(gone, kName), L"gone");
-  for (int column = kSize; column <= kPermissions; ++column)
+  for (int column = kSize; column <= kKind; ++column)
     EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
   const std::wstring odd = folder->GetDetailsOf(items->Item(1), kName);
   EXPECT_EQ(odd, Wide("odd\xFF"

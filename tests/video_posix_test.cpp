@@ -364,7 +364,7 @@ TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheReaderCannotStart) {
   ASSERT_EQ(records[1].size(), std::size_t{kColumnCount});
   EXPECT_EQ(records[1][0], U"clip.mp4");
   EXPECT_EQ(records[1][1], U"5.0\u00A0kB");
-  for (std::size_t column = 10; column < records[1].size(); ++column)
+  for (std::size_t column = kEntryColumnCount; column < records[1].size(); ++column)
     EXPECT_EQ(records[1][column], U"") << column;
 }
 

@@ -43,6 +43,29 @@ struct EntryStatus {
   const KeptText* item_type = nullptr;
 };
 
+/// The broad classes of content types that Windows perceives, which Perceived type names.
+enum class PerceivedType : std::uint8_t {
+  kNone,  // a folder's, or an entry without a type
+  kImage,
+  kAudio,
+  kVideo,
+  kText,
+  kDocument,
+  kCompressed,
+  kApplication,
+  kSystem,
+  kUnspecified,
+};
+
+/// What a content type is to a user, as Windows' kinds name them; the Kind column.
+enum class TypeKind : std::uint8_t { kNone, kPicture, kMusic, kVideo, kDocument, kFolder, kLink, kProgram, kPlaylist };
+
+/// The perceived type and the kind of one content type.
+struct TypeClasses {
+  PerceivedType perceived = PerceivedType::kNone;
+  TypeKind kind = TypeKind::kNone;
+};
+
 /// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
 /// link when its target exists. Never opens the entry. (Filled in place: it is large to copy.)
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry);
@@ -104,8 +127,14 @@ class EntryDescriber {
   const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
+  /// What is known of the content type whose description is `type`.
+  struct TypeFacts {
+    std::string_view content_type;
+    TypeClasses classes;
+  };
+  const TypeFacts& FactsOf(const KeptText& type);
   /// The content type whose description is `type`.
-  std::string_view ContentTypeOf(const KeptText& type);
+  std::string_view ContentTypeOf(const KeptText& type) { return FactsOf(type).content_type; }
   const KeptText& TypeDescription(const char* content_type);
   const KeptText& UserName(std::uint32_t uid);
   const KeptText& GroupName(std::uint32_t gid);
@@ -136,8 +165,12 @@ class EntryDescriber {
   IdNames user_names_;
   IdNames group_names_;
   std::string plain_;  // the UTF-8 text that DescribePlain made last
-  /// The content type of each kept type description, found the first time it is asked for.
-  std::unordered_map<const KeptText*, std::string_view> content_types_;
+  /// The content type of each kept type description and its classes, found the first time they
+  /// are asked for.
+  std::unordered_map<const KeptText*, TypeFacts> type_facts_;
+  /// The words of Perceived type and Kind, by PerceivedType and TypeKind.
+  std::array<KeptText, 10> perceived_names_;
+  std::array<KeptText, 9> kind_names_;
 };
 
 }  // namespace foldercsv
