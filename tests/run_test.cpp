@@ -619,7 +619,8 @@ TEST(Run, GivesEveryRowOfAMixedFolderEveryColumn) {
   EXPECT_EQ(rows[U"tone.ogg"][column(U"Channels")], U"1 (mono)");
   EXPECT_EQ(rows[U"video.webm"][column(U"Frame rate")], U"30.00 frames/second");
   for (const char32_t* name : {U"notes.txt", U"not a picture.jpg", U"album"}) {
-    for (std::size_t field = kEntryColumnCount; field < kColumnCount; ++field) EXPECT_EQ(rows[name][field], U"") << field;
+    for (std::size_t field = kEntryColumnCount; field < kColumnCount; ++field)
+      EXPECT_EQ(rows[name][field], U"") << field;
   }
 }
 

@@ -311,8 +311,7 @@ TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
   ASSERT_EQ(items->Count(), 2);
   const Holder<ShellItem> gone = items->Item(0);
   EXPECT_EQ(folder->GetDetailsOf(gone, kName), L"gone");
-  for (int column = kSize; column <= kKind; ++column)
-    EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
+  for (int column = kSize; column <= kKind; ++column) EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
   const std::wstring odd = folder->GetDetailsOf(items->Item(1), kName);
   EXPECT_EQ(odd, Wide("odd\xFF"
                       "name"));

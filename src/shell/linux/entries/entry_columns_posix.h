@@ -12,16 +12,16 @@ namespace foldercsv {
 
 /// How EntryDescriber makes a file-system column's text from an entry.
 enum class EntryForm {
-  kName,         // the entry's name, decoded from its bytes
-  kSize,         // a regular file's size, as g_format_size words it
-  kItemType,     // the type's description in the user's language
-  kDate,         // one of the entry's times, `YYYY-MM-DD HH:MM` in local time
-  kAttributes,   // R, H, D and L
+  kName,           // the entry's name, decoded from its bytes
+  kSize,           // a regular file's size, as g_format_size words it
+  kItemType,       // the type's description in the user's language
+  kDate,           // one of the entry's times, `YYYY-MM-DD HH:MM` in local time
+  kAttributes,     // R, H, D and L
   kPerceivedType,  // the broad class of the entry's content type, in Windows' words
-  kOwner,        // the owner's user name, else the number
-  kGroup,        // the group's name, else the number
-  kPermissions,  // the mode as `ls -l` shows it
-  kKind,         // what the content type is to a user, in the words of Windows' kinds
+  kOwner,          // the owner's user name, else the number
+  kGroup,          // the group's name, else the number
+  kPermissions,    // the mode as `ls -l` shows it
+  kKind,           // what the content type is to a user, in the words of Windows' kinds
 };
 
 /// One file-system column. A new one is a row here and, for a new form, its case in

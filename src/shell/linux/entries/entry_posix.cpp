@@ -214,7 +214,6 @@ TypeClasses ClassesOf(std::string_view content_type) {
   return {PerceivedType::kUnspecified, TypeKind::kNone};
 }
 
-
 /// `value`, at least 1 and below 1024, in tenths rounded as printf's `%.1f` rounds it: to the
 /// nearest, ties to even, from the exact binary value. Integer arithmetic on the value's
 /// mantissa does that in a few instructions, where a general formatter takes a hundred.
@@ -307,7 +306,8 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
 EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) {
   tzset();
   static constexpr const wchar_t* kPerceivedNames[] = {
-      L"", L"Image", L"Audio", L"Video", L"Text", L"Document", L"Compressed", L"Application", L"System", L"Unspecified",
+      L"",         L"Image",      L"Audio",       L"Video",  L"Text",
+      L"Document", L"Compressed", L"Application", L"System", L"Unspecified",
   };
   static constexpr const wchar_t* kKindNames[] = {
       L"", L"Picture", L"Music", L"Video", L"Document", L"Folder", L"Link", L"Program", L"Playlist",

@@ -58,7 +58,17 @@ enum class PerceivedType : std::uint8_t {
 };
 
 /// What a content type is to a user, as Windows' kinds name them; the Kind column.
-enum class TypeKind : std::uint8_t { kNone, kPicture, kMusic, kVideo, kDocument, kFolder, kLink, kProgram, kPlaylist };
+enum class TypeKind : std::uint8_t {
+  kNone,
+  kPicture,
+  kMusic,
+  kVideo,
+  kDocument,
+  kFolder,
+  kLink,
+  kProgram,
+  kPlaylist
+};
 
 /// The perceived type and the kind of one content type.
 struct TypeClasses {

@@ -1,7 +1,6 @@
 // The loader of FFmpeg's run-time libraries, by their sonames, on first need.
 #include "shell/linux/media/readers/ffmpeg_library_posix.h"
 
-
 #include <cstdarg>
 
 #include "shell/linux/dynamic_library_posix.h"

@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-
 namespace foldercsv {
 
 /// The functions of libavformat, libavcodec and libavutil that the video reader calls, resolved once.
