@@ -242,8 +242,35 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 90 degrees"},
       {"orientation 0", [] { return FormatOrientation(0); }, L""},
       {"orientation 9", [] { return FormatOrientation(9); }, L""},
+      {"one star", [] { return FormatRating(1); }, L"1 Star"},
+      {"stars", [] { return FormatRating(4); }, L"4 Stars"},
+      {"five stars", [] { return FormatRating(5); }, L"5 Stars"},
+      {"unrated", [] { return FormatRating(kUnrated); }, L"Unrated"},
+      {"no rating", [] { return FormatRating(0); }, L""},
+      {"six stars", [] { return FormatRating(6); }, L""},
   };
   for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
+}
+
+TEST(Stars, FollowTheBoundsOfEachScale) {
+  const struct {
+    std::int64_t (*stars)(std::int64_t);
+    std::int64_t value;
+    std::int64_t expected;
+  } cases[] = {
+      {StarsOfPercent, 0, 0},         {StarsOfPercent, 1, 1},         {StarsOfPercent, 12, 1},
+      {StarsOfPercent, 13, 2},        {StarsOfPercent, 25, 2},        {StarsOfPercent, 37, 2},
+      {StarsOfPercent, 38, 3},        {StarsOfPercent, 50, 3},        {StarsOfPercent, 62, 3},
+      {StarsOfPercent, 63, 4},        {StarsOfPercent, 75, 4},        {StarsOfPercent, 87, 4},
+      {StarsOfPercent, 88, 5},        {StarsOfPercent, 99, 5},        {StarsOfPercent, 100, 5},
+      {StarsOfPercent, 101, 0},       {StarsOfPercent, -1, 0},        {StarsOfPopularimeter, 0, 0},
+      {StarsOfPopularimeter, 1, 1},   {StarsOfPopularimeter, 31, 1},  {StarsOfPopularimeter, 32, 2},
+      {StarsOfPopularimeter, 64, 2},  {StarsOfPopularimeter, 95, 2},  {StarsOfPopularimeter, 96, 3},
+      {StarsOfPopularimeter, 128, 3}, {StarsOfPopularimeter, 159, 3}, {StarsOfPopularimeter, 160, 4},
+      {StarsOfPopularimeter, 196, 4}, {StarsOfPopularimeter, 223, 4}, {StarsOfPopularimeter, 224, 5},
+      {StarsOfPopularimeter, 255, 5}, {StarsOfPopularimeter, 256, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stars(c.value), c.expected) << c.value;
 }
 
 TEST(LeadingNumber, TakesThePartBeforeAnySlash) {

@@ -22,10 +22,12 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
@@ -117,10 +119,14 @@ struct ImageCase {
   Row expected;
 };
 
-const Row kPictureSize = {{L"Dimensions", L"40 x 30"}, {L"Width", L"40 pixels"}, {L"Height", L"30 pixels"}};
+/// What each picture fixture gives: its size, and no rating.
+const Row kPlainPicture = {{L"Dimensions", L"40 x 30"},
+                           {L"Width", L"40 pixels"},
+                           {L"Height", L"30 pixels"},
+                           {L"Rating", L"Unrated"}};
 
-Row WithSize(Row row) {
-  row.insert(kPictureSize.begin(), kPictureSize.end());
+Row AsPicture(Row row) {
+  row.insert(kPlainPicture.begin(), kPlainPicture.end());
   return row;
 }
 
@@ -140,16 +146,16 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
          e.exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};
        },
-       WithSize({{L"Camera maker", L"Canon"},
-                 {L"Camera model", L"Canon EOS 5D"},
-                 {L"Date taken", L"2019-07-14 15:30"},
-                 {L"F-stop", L"f/2.8"},
-                 {L"Exposure time", L"1/60 sec."},
-                 {L"ISO speed", L"ISO-100"},
-                 {L"Focal length", L"50 mm"},
-                 {L"Orientation", L"Rotate 270 degrees"},
-                 {L"Horizontal resolution", L"72 dpi"},
-                 {L"Vertical resolution", L"72 dpi"}})},
+       AsPicture({{L"Camera maker", L"Canon"},
+                  {L"Camera model", L"Canon EOS 5D"},
+                  {L"Date taken", L"2019-07-14 15:30"},
+                  {L"F-stop", L"f/2.8"},
+                  {L"Exposure time", L"1/60 sec."},
+                  {L"ISO speed", L"ISO-100"},
+                  {L"Focal length", L"50 mm"},
+                  {L"Orientation", L"Rotate 270 degrees"},
+                  {L"Horizontal resolution", L"72 dpi"},
+                  {L"Vertical resolution", L"72 dpi"}})},
       {"edge-forms.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Photo.FNumber"] = Exiv2::URational(8, 1);
@@ -161,20 +167,20 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.Orientation"] = std::uint16_t{9};
          e.exif["Exif.Photo.DateTimeOriginal"] = std::string("0000:00:00 00:00:00");
        },
-       WithSize({{L"F-stop", L"f/8"},
-                 {L"Exposure time", L"2.5 sec."},
-                 {L"Focal length", L"4.2 mm"},
-                 {L"Horizontal resolution", L"71 dpi"},
-                 {L"Vertical resolution", L"300 dpi"}})},
+       AsPicture({{L"F-stop", L"f/8"},
+                  {L"Exposure time", L"2.5 sec."},
+                  {L"Focal length", L"4.2 mm"},
+                  {L"Horizontal resolution", L"71 dpi"},
+                  {L"Vertical resolution", L"300 dpi"}})},
       {"latin1-and-utf8.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Image.Make"] = std::string("Ren\xE9");
          e.exif["Exif.Image.Model"] = std::string("M\xC3\xBCller \xE6\x97\xA5");
          e.exif["Exif.Image.Artist"] = std::string("Line one\nsays \"hi\"   ");
        },
-       WithSize({{L"Camera maker", L"Ren\u00E9"},
-                 {L"Camera model", L"M\u00FCller \u65E5"},
-                 {L"Authors", L"Line one\nsays \"hi\""}})},
+       AsPicture({{L"Camera maker", L"Ren\u00E9"},
+                  {L"Camera model", L"M\u00FCller \u65E5"},
+                  {L"Authors", L"Line one\nsays \"hi\""}})},
       {"windows-xp-tags.jpg",
        [](ImageEdit& e) {
          e.Xp("Exif.Image.XPTitle", u"T\u00EEtle \U0001F600");
@@ -182,10 +188,10 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.Xp("Exif.Image.XPKeywords", u"cat; dog");
          e.Xp("Exif.Image.XPComment", u"A comment");
        },
-       WithSize({{L"Title", L"T\u00EEtle \U0001F600"},
-                 {L"Authors", L"Ann; Bob"},
-                 {L"Tags", L"cat; dog"},
-                 {L"Comments", L"A comment"}})},
+       AsPicture({{L"Title", L"T\u00EEtle \U0001F600"},
+                  {L"Authors", L"Ann; Bob"},
+                  {L"Tags", L"cat; dog"},
+                  {L"Comments", L"A comment"}})},
       {"first-sources-win.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Photo.DateTimeOriginal"] = std::string("2019:07:14 15:30:45");
@@ -204,12 +210,12 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.Copyright"] = std::string("Exif Copyright");
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
-       WithSize({{L"Date taken", L"2019-07-14 15:30"},
-                 {L"Tags", L"xmp-tag"},
-                 {L"Authors", L"Exif Artist"},
-                 {L"Title", L"XP Title"},
-                 {L"Comments", L"XP Comment"},
-                 {L"Copyright", L"Exif Copyright"}})},
+       AsPicture({{L"Date taken", L"2019-07-14 15:30"},
+                  {L"Tags", L"xmp-tag"},
+                  {L"Authors", L"Exif Artist"},
+                  {L"Title", L"XP Title"},
+                  {L"Comments", L"XP Comment"},
+                  {L"Copyright", L"Exif Copyright"}})},
       {"second-sources.jpg",
        [](ImageEdit& e) {
          e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-02-03T04:05:06+07:00";
@@ -222,19 +228,19 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
-       WithSize({{L"Date taken", L"2001-02-03 04:05"},
-                 {L"Tags", L"iptc-tag"},
-                 {L"Authors", L"XMP Creator"},
-                 {L"Title", L"XMP Title"},
-                 {L"Comments", L"User comment"},
-                 {L"Copyright", L"XMP Rights"}})},
+       AsPicture({{L"Date taken", L"2001-02-03 04:05"},
+                  {L"Tags", L"iptc-tag"},
+                  {L"Authors", L"XMP Creator"},
+                  {L"Title", L"XMP Title"},
+                  {L"Comments", L"User comment"},
+                  {L"Copyright", L"XMP Rights"}})},
       {"last-sources.jpg",
        [](ImageEdit& e) {
          e.Keywords({"iptc-one", "iptc-two"});
          e.XmpArray("Xmp.dc.creator", Exiv2::xmpSeq, {"Ann", "Bob"});
          e.exif["Exif.Image.ImageDescription"] = std::string("Description");
        },
-       WithSize({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
+       AsPicture({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
       {"iptc-only.jpg",
        [](ImageEdit& e) {
          e.iptc["Iptc.Application2.DateCreated"] = std::string("2019-07-14");
@@ -244,11 +250,11 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.iptc["Iptc.Application2.Copyright"] = std::string("IPTC copyright");
          e.Keywords({"iptc-tag"});
        },
-       WithSize({{L"Date taken", L"2019-07-14 15:30"},
-                 {L"Title", L"IPTC caption"},
-                 {L"Authors", L"Ann; Bob"},
-                 {L"Copyright", L"IPTC copyright"},
-                 {L"Tags", L"iptc-tag"}})},
+       AsPicture({{L"Date taken", L"2019-07-14 15:30"},
+                  {L"Title", L"IPTC caption"},
+                  {L"Authors", L"Ann; Bob"},
+                  {L"Copyright", L"IPTC copyright"},
+                  {L"Tags", L"iptc-tag"}})},
       {"xmp-camera-settings.jpg",
        [](ImageEdit& e) {
          e.xmp["Xmp.tiff.Make"] = "Editor Make";
@@ -264,18 +270,18 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.xmp["Xmp.exif.UserComment"] = "XMP comment";
          e.xmp["Xmp.tiff.Artist"] = "XMP Artist";
        },
-       WithSize({{L"Camera maker", L"Editor Make"},
-                 {L"Camera model", L"Editor Model"},
-                 {L"F-stop", L"f/2.8"},
-                 {L"Exposure time", L"1/125 sec."},
-                 {L"ISO speed", L"ISO-400"},
-                 {L"Focal length", L"35 mm"},
-                 {L"Orientation", L"Rotate 90 degrees"},
-                 {L"Horizontal resolution", L"300 dpi"},
-                 {L"Vertical resolution", L"300 dpi"},
-                 {L"Title", L"XMP comment"},
-                 {L"Comments", L"XMP comment"},
-                 {L"Authors", L"XMP Artist"}})},
+       AsPicture({{L"Camera maker", L"Editor Make"},
+                  {L"Camera model", L"Editor Model"},
+                  {L"F-stop", L"f/2.8"},
+                  {L"Exposure time", L"1/125 sec."},
+                  {L"ISO speed", L"ISO-400"},
+                  {L"Focal length", L"35 mm"},
+                  {L"Orientation", L"Rotate 90 degrees"},
+                  {L"Horizontal resolution", L"300 dpi"},
+                  {L"Vertical resolution", L"300 dpi"},
+                  {L"Title", L"XMP comment"},
+                  {L"Comments", L"XMP comment"},
+                  {L"Authors", L"XMP Artist"}})},
       {"exif-before-xmp-settings.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Image.Model"] = std::string("EXIF Model");
@@ -285,7 +291,7 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
          e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-01-01T01:01:01";
        },
-       WithSize(
+       AsPicture(
            {{L"Camera model", L"EXIF Model"}, {L"F-stop", L"f/4"}, {L"Date taken", L"2018-01-02 03:04"}})},
       {"xmp-create-date.jpg",
        [](ImageEdit& e) {
@@ -293,17 +299,17 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
          e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
        },
-       WithSize({{L"Date taken", L"2017-06-05 04:03"},
-                 {L"Title", L"User comment"},
-                 {L"Comments", L"User comment"}})},
+       AsPicture({{L"Date taken", L"2017-06-05 04:03"},
+                  {L"Title", L"User comment"},
+                  {L"Comments", L"User comment"}})},
       {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
-       WithSize({{L"Camera model", L"In a PNG"}})},
+       AsPicture({{L"Camera model", L"In a PNG"}})},
       {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
-       WithSize({{L"Camera model", L"In a WebP"}})},
+       AsPicture({{L"Camera model", L"In a WebP"}})},
       {"exif-in.tif", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); },
-       WithSize({{L"Camera model", L"In a TIFF"},
-                 {L"Horizontal resolution", L"72 dpi"},
-                 {L"Vertical resolution", L"72 dpi"}})},
+       AsPicture({{L"Camera model", L"In a TIFF"},
+                  {L"Horizontal resolution", L"72 dpi"},
+                  {L"Vertical resolution", L"72 dpi"}})},
   };
   const testing::TempFolder temp;
   for (const ImageCase& c : cases) {
@@ -317,11 +323,83 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
   const testing::Table table = testing::ReadTable(temp.path());
   for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
   for (const char* plain : {"picture.jpg", "picture.png", "picture.gif", "picture.bmp", "picture.webp"}) {
-    ExpectMediaColumns(table, plain, kPictureSize);
+    ExpectMediaColumns(table, plain, kPlainPicture);
   }
   // A TIFF always states its resolution.
   ExpectMediaColumns(table, "picture.tif",
-                     WithSize({{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}}));
+                     AsPicture({{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}}));
+}
+
+TEST(MediaColumns, TakeAPhotosRatingFromTheFirstFormThatStatesOne) {
+  const ImageCase cases[] = {
+      {"xmp-stars.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.Rating"] = "3";
+         e.exif["Exif.Image.Rating"] = std::uint16_t{5};
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "99";
+       },
+       AsPicture({{L"Rating", L"3 Stars"}})},
+      {"exif-stars.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Rating"] = std::uint16_t{1};
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "99";
+       },
+       AsPicture({{L"Rating", L"1 Star"}})},
+      {"xmp-percent.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "25";
+         e.exif["Exif.Image.RatingPercent"] = std::uint16_t{99};
+       },
+       AsPicture({{L"Rating", L"2 Stars"}})},
+      {"exif-percent.jpg", [](ImageEdit& e) { e.exif["Exif.Image.RatingPercent"] = std::uint16_t{75}; },
+       AsPicture({{L"Rating", L"4 Stars"}})},
+      {"zero-stars-then-exif.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.Rating"] = "0";
+         e.exif["Exif.Image.Rating"] = std::uint16_t{5};
+       },
+       AsPicture({{L"Rating", L"5 Stars"}})},
+      {"rejected.jpg", [](ImageEdit& e) { e.xmp["Xmp.xmp.Rating"] = "-1"; }, kPlainPicture},
+      {"none.jpg", [](ImageEdit&) {}, kPlainPicture},
+  };
+  const testing::TempFolder temp;
+  for (const ImageCase& c : cases) WriteImage("picture.jpg", temp / c.name, c.edit);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
+}
+
+TEST(MediaColumns, TakeASongsRatingFromItsPopularimeterOrSharedUserRating) {
+  const struct {
+    const char* name;
+    int rating;  // POPM's 0 to 255 for an MP3, WM/SharedUserRating's 0 to 99 for a WMA; -1 for none
+    std::wstring expected;
+  } cases[] = {
+      {"popm-1.mp3", 1, L"1 Star"},      {"popm-128.mp3", 128, L"3 Stars"}, {"popm-255.mp3", 255, L"5 Stars"},
+      {"popm-0.mp3", 0, L"Unrated"},     {"none.mp3", -1, L"Unrated"},      {"shared-25.wma", 25, L"2 Stars"},
+      {"shared-99.wma", 99, L"5 Stars"}, {"none.wma", -1, L"Unrated"},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const fs::path path = temp / name;
+    fs::copy_file(testing::MediaFixture(name.ends_with(".mp3") ? "tone.mp3" : "tone.wma"), path);
+    if (c.rating < 0) continue;
+    if (name.ends_with(".mp3")) {
+      TagLib::MPEG::File file(path.c_str());
+      auto* popm = new TagLib::ID3v2::PopularimeterFrame();
+      popm->setEmail("someone@example.com");
+      popm->setRating(c.rating);
+      file.ID3v2Tag(true)->addFrame(popm);
+      ASSERT_TRUE(file.save());
+    } else {
+      TagLib::ASF::File file(path.c_str());
+      file.tag()->setAttribute("WM/SharedUserRating",
+                               TagLib::ASF::Attribute(static_cast<unsigned>(c.rating)));
+      ASSERT_TRUE(file.save());
+    }
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(table.rows.at(c.name).at(L"Rating"), c.expected) << c.name;
 }
 
 /// Copies the fixture `fixture` to `path` and writes a full set of tags into it with TagLib.
@@ -388,6 +466,7 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
       {L"Composers", L"Cy; Di"},
       {L"Copyright", L"2019 Label"},
       {L"Length", L"00:00:01"},
+      {L"Rating", L"Unrated"},
   };
   const testing::TempFolder temp;
   for (const SongCase& c : cases) WriteSong(c.fixture, temp / c.fixture);
@@ -422,7 +501,7 @@ TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
   const testing::TempFolder temp;
   temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "titled.gif", WithSize({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
+  ExpectMediaColumns(table, "titled.gif", AsPicture({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
@@ -472,7 +551,8 @@ TEST(MediaColumns, ShowSongEdgeForms) {
   const Row mp3 = {{L"Length", L"00:00:01"},
                    {L"Bit rate", L"32kbps"},
                    {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
+                   {L"Channels", L"1 (mono)"},
+                   {L"Rating", L"Unrated"}};
   Row zeros = mp3;
   zeros.insert({{L"Title", L"Zeros"}, {L"Genre", L"Jazz"}});
   ExpectMediaColumns(table, "zeros.mp3", zeros);
@@ -544,11 +624,13 @@ TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
   const Row mp3 = {{L"Length", L"00:00:01"},
                    {L"Bit rate", L"32kbps"},
                    {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
+                   {L"Channels", L"1 (mono)"},
+                   {L"Rating", L"Unrated"}};
   const Row wav = {{L"Length", L"00:00:01"},
                    {L"Bit rate", L"128kbps"},
                    {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
+                   {L"Channels", L"1 (mono)"},
+                   {L"Rating", L"Unrated"}};
   const Row info_row = {{L"Title", L"Info title"},
                         {L"Contributing artists", L"Info artist"},
                         {L"Album", L"Info album"},
@@ -639,13 +721,13 @@ TEST(MediaColumns, ReadTheResolutionAndSizeThatAnImagesOwnHeaderStates) {
   const Row dpi300 = {{L"Horizontal resolution", L"300 dpi"}, {L"Vertical resolution", L"300 dpi"}};
   const Row dpi96 = {{L"Horizontal resolution", L"96 dpi"}, {L"Vertical resolution", L"96 dpi"}};
   const Case cases[] = {
-      {"jfif-dpi.jpg", jfif_dpi, WithSize(dpi72)},
-      {"jfif-dpcm.jpg", jfif_dpcm, WithSize(dpi300)},
-      {"jfif-aspect-only.jpg", jpeg, WithSize({})},
-      {"phys.png", png.substr(0, 33) + phys + png.substr(33), WithSize(dpi300)},
-      {"ppm.bmp", bmp_dpi, WithSize(dpi96)},
-      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), WithSize(dpi96)},
-      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), WithSize({})},
+      {"jfif-dpi.jpg", jfif_dpi, AsPicture(dpi72)},
+      {"jfif-dpcm.jpg", jfif_dpcm, AsPicture(dpi300)},
+      {"jfif-aspect-only.jpg", jpeg, AsPicture({})},
+      {"phys.png", png.substr(0, 33) + phys + png.substr(33), AsPicture(dpi300)},
+      {"ppm.bmp", bmp_dpi, AsPicture(dpi96)},
+      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), AsPicture(dpi96)},
+      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), AsPicture({})},
   };
   const testing::TempFolder temp;
   for (const Case& c : cases) temp.AddFile(c.name, c.bytes);
@@ -733,18 +815,19 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
   const Row wav_audio = {{L"Length", L"00:00:01"},
                          {L"Bit rate", L"128kbps"},
                          {L"Audio sample rate", L"8 kHz"},
-                         {L"Channels", L"1 (mono)"}};
+                         {L"Channels", L"1 (mono)"},
+                         {L"Rating", L"Unrated"}};
   const Case cases[] = {
       {"over-4-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + over_4_gib),
        (4LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}}},
       {"3-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
        (3LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}}},
       {"3.75-gib-list.wav", "audio/x-wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
        static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
   };
@@ -839,7 +922,7 @@ TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   temp.AddFile("cut.jpg", whole.substr(0, app1 + 2 + length + 3));
   temp.AddFile("cut-in-exif.jpg", whole.substr(0, app1 + 2 + length / 2));
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}});
+  ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}, {L"Rating", L"Unrated"}});
   ExpectMediaColumns(table, "cut-in-exif.jpg", {});
 }
 
@@ -895,7 +978,9 @@ TEST(MediaColumns, ReadATiffWhoseDirectoriesFollowItsImageData) {
             static_cast<ssize_t>(directories.size()));
   close(fd);
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "far.tif", {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}});
+  ExpectMediaColumns(
+      table, "far.tif",
+      {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}, {L"Rating", L"Unrated"}});
 }
 
 /// Makes every later mapping of a file fail in this process (anonymous mappings, which the

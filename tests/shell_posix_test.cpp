@@ -95,6 +95,7 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Year",
       L"Genre",
       L"Tags",
+      L"Rating",
       L"Authors",
       L"Title",
       L"Comments",

@@ -46,6 +46,15 @@ void PutTwoDigits(int value, wchar_t* out) {
   out[1] = static_cast<wchar_t>(L'0' + value % 10);
 }
 
+/// The stars of `value` on a scale whose least values for one to five stars, and the first past
+/// it, are `least`; 0 outside the scale.
+std::int64_t ScaleStars(std::int64_t value, const std::int64_t (&least)[6]) {
+  for (std::int64_t stars = 0; stars < 5; ++stars) {
+    if (value >= least[stars] && value < least[stars + 1]) return stars + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::wstring DecodeExifText(std::string_view bytes) {
@@ -223,6 +232,22 @@ std::wstring FormatOrientation(std::int64_t orientation) {
       L"Transpose", L"Rotate 270 degrees", L"Transverse",         L"Rotate 90 degrees",
   };
   return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
+}
+
+std::wstring FormatRating(std::int64_t stars) {
+  if (stars == kUnrated) return L"Unrated";
+  if (stars < 1 || stars > 5) return {};
+  return Decimal(stars) + (stars == 1 ? L" Star" : L" Stars");
+}
+
+std::int64_t StarsOfPercent(std::int64_t percent) {
+  static constexpr std::int64_t kLeast[] = {1, 13, 38, 63, 88, 101};
+  return ScaleStars(percent, kLeast);
+}
+
+std::int64_t StarsOfPopularimeter(std::int64_t rating) {
+  static constexpr std::int64_t kLeast[] = {1, 32, 96, 160, 224, 256};
+  return ScaleStars(rating, kLeast);
 }
 
 }  // namespace foldercsv

@@ -73,4 +73,16 @@ std::wstring FormatFocalLength(Rational millimetres);
 /// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 90 degrees`); empty for any other.
 std::wstring FormatOrientation(std::int64_t orientation);
 
+/// `1 Star`, `2 Stars` … `5 Stars` for 1 to 5 stars, `Unrated` for kUnrated; else empty.
+std::wstring FormatRating(std::int64_t stars);
+
+/// The stars of a rating in per cent, as Windows writes it (MicrosoftPhoto:Rating, EXIF
+/// RatingPercent, ASF WM/SharedUserRating): 1-12 one, 13-37 two, 38-62 three, 63-87 four, 88-100
+/// five; 0 for 0 or a value out of range.
+std::int64_t StarsOfPercent(std::int64_t percent);
+
+/// The stars of an ID3v2 POPM rating byte: 1-31 one, 32-95 two, 96-159 three, 160-223 four,
+/// 224-255 five; 0 for 0 or a value out of range.
+std::int64_t StarsOfPopularimeter(std::int64_t rating);
+
 }  // namespace foldercsv

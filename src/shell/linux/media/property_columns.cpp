@@ -77,4 +77,8 @@ void FormFrameRate(const PropertyList& values, Property property, std::wstring& 
   text = FormatFrameRate(values.Fraction(property));
 }
 
+void FormRating(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatRating(values.Number(property));
+}
+
 }  // namespace foldercsv

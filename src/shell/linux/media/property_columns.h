@@ -33,6 +33,7 @@ void FormOrientation(const PropertyList& values, Property property, std::wstring
 void FormSampleRate(const PropertyList& values, Property property, std::wstring& text);
 void FormChannels(const PropertyList& values, Property property, std::wstring& text);
 void FormFrameRate(const PropertyList& values, Property property, std::wstring& text);
+void FormRating(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -51,6 +52,7 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
     {Property::kGenre, L"Genre", ValueKind::kList, FormList},
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
+    {Property::kRating, L"Rating", ValueKind::kNumber, FormRating},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
     {Property::kTitle, L"Title", ValueKind::kText, FormText},
     {Property::kComments, L"Comments", ValueKind::kText, FormText},

@@ -27,6 +27,7 @@ enum class Property : std::uint16_t {
   kYear,
   kGenre,
   kTags,
+  kRating,  // stars, 1 to 5, or kUnrated
   kAuthors,
   kTitle,
   kComments,
@@ -59,6 +60,9 @@ enum class Property : std::uint16_t {
   kResolutionUnit,  // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
   kCount,
 };
+
+/// The Rating of a photo or song that states none.
+inline constexpr std::int64_t kUnrated = -1;
 
 /// One value that a reader found.
 struct PropertyValue {

@@ -373,6 +373,23 @@ void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exi
              FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))}));
 }
 
+/// The stars of a rating of 1 to 5 (xmp:Rating, which may be a real number, and EXIF Rating); 0
+/// for none, 0 itself, or -1, XMP's mark of a rejected photo.
+std::int64_t StarsOf(const Exiv2::Metadatum* datum) {
+  if (datum == nullptr || datum->count() == 0) return 0;
+  const float rating = datum->toFloat(0);
+  return rating >= 0.5F && rating < 5.5F ? static_cast<std::int64_t>(rating + 0.5F) : 0;
+}
+
+/// The Rating, from the star forms before the percentage forms.
+void ReadRating(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+  const std::int64_t stars =
+      FirstOf({StarsOf(Find(xmp, "Xmp.xmp.Rating")), StarsOf(Find(exif, "Exif.Image.Rating")),
+               StarsOfPercent(NumberOf(Find(xmp, "Xmp.MicrosoftPhoto.Rating"))),
+               StarsOfPercent(NumberOf(Find(exif, "Exif.Image.RatingPercent")))});
+  values.Add(Property::kRating, stars);
+}
+
 /// The camera settings and the resolution, each from EXIF, else from XMP.
 void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
   values.Add(Property::kFStop, FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")),
@@ -541,8 +558,11 @@ class Exiv2Reader final : public MediaReader {
       values.Add(Property::kHeight, height);
     }
     ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), values);
+    ReadRating(image->exifData(), image->xmpData(), values);
     ReadSettings(image->exifData(), image->xmpData(), values);
     ReadHeaderDensity(type, image->io(), values);
+    // A photo that could be read and states no rating is unrated.
+    if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
@@ -17,6 +18,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/speexfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tiostream.h>
@@ -350,6 +352,22 @@ auto First(const std::vector<TagValues>& tags, Get get) -> decltype(get(tags.fro
   return {};
 }
 
+/// The stars that `tag` gives: its first ID3v2 POPM frame's, or its ASF WM/SharedUserRating; 0 for
+/// none.
+std::int64_t StarsOf(const TagLib::Tag* tag) {
+  if (const auto* id3v2 = dynamic_cast<const TagLib::ID3v2::Tag*>(tag)) {
+    const TagLib::ID3v2::FrameList& frames = id3v2->frameList("POPM");
+    const auto* popm =
+        frames.isEmpty() ? nullptr : dynamic_cast<const TagLib::ID3v2::PopularimeterFrame*>(frames.front());
+    return popm != nullptr ? StarsOfPopularimeter(popm->rating()) : 0;
+  }
+  if (const auto* asf = dynamic_cast<const TagLib::ASF::Tag*>(tag)) {
+    const TagLib::ASF::AttributeList ratings = asf->attribute("WM/SharedUserRating");
+    return ratings.isEmpty() ? 0 : StarsOfPercent(ratings.front().toUInt());
+  }
+  return 0;
+}
+
 /// Each field from the first tag that has it, lists as well as single values.
 void ReadTags(TagLib::File& file, PropertyList& values) {
   const std::vector<TagValues> tags = TagsInOrder(file);
@@ -370,6 +388,8 @@ void ReadTags(TagLib::File& file, PropertyList& values) {
   values.Add(Property::kAlbumArtist, property("ALBUMARTIST"));
   values.AddEach(Property::kComposers, list("COMPOSER"));
   values.Add(Property::kPartOfSet, LeadingNumber(property("DISCNUMBER")));
+  const std::int64_t stars = First(tags, [](const TagValues& t) { return StarsOf(t.tag); });
+  values.Add(Property::kRating, stars);
 }
 
 /// The bytes of the `mdat` boxes at the top of the MP4 file open as `fd`: its media data.
@@ -439,6 +459,8 @@ class TagLibReader final : public MediaReader {
       if (!file->isValid()) continue;
       ReadTags(*file, values);
       ReadAudioProperties(*file, fd, length, values);
+      // A song that could be read and states no rating is unrated.
+      if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
       return;
     }
   }
