@@ -348,12 +348,12 @@ template <typename Char>
       FormatPermissions(status.stx_mode, made);
       return {.made = true};
     case EntryForm::kPerceivedType: {
-      const PerceivedType perceived = FactsOf(ItemType(name, entry)).classes.perceived;
+      const PerceivedType perceived = Facts(name, entry).classes.perceived;
       if (perceived == PerceivedType::kNone) break;
       return {.kept = &perceived_names_[static_cast<std::size_t>(perceived)]};
     }
     case EntryForm::kKind: {
-      const TypeKind kind = FactsOf(ItemType(name, entry)).classes.kind;
+      const TypeKind kind = Facts(name, entry).classes.kind;
       if (kind == TypeKind::kNone) break;
       return {.kept = &kind_names_[static_cast<std::size_t>(kind)]};
     }
@@ -503,14 +503,19 @@ const KeptText& EntryDescriber::GroupName(std::uint32_t gid) {
 
 std::string_view EntryDescriber::ContentType(std::string_view name, EntryStatus& entry) {
   if (!entry.examined) return {};
-  return ContentTypeOf(ItemType(name, entry));
+  return Facts(name, entry).content_type;
+}
+
+const TypeFacts& EntryDescriber::Facts(std::string_view name, EntryStatus& entry) {
+  if (entry.type_facts == nullptr) entry.type_facts = &FactsOf(ItemType(name, entry));
+  return *entry.type_facts;
 }
 
 std::string_view EntryDescriber::ContentTypeOfFile(std::string_view name) {
   return ContentTypeOf(FileType(name));
 }
 
-const EntryDescriber::TypeFacts& EntryDescriber::FactsOf(const KeptText& type) {
+const TypeFacts& EntryDescriber::FactsOf(const KeptText& type) {
   auto [it, inserted] = type_facts_.try_emplace(&type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.

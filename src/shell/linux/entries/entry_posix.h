@@ -33,16 +33,6 @@ struct KeptText {
   }
 };
 
-/// What is known of one entry: its own status and, for a link, what it points to.
-struct EntryStatus {
-  bool examined = false;  // false when the entry could not be examined at all
-  bool link = false;      // the entry itself is a symbolic link
-  bool dangling = false;  // a link whose target cannot be examined; `status` is the link's own
-  struct statx status {};
-  /// The entry's type description, once the Item type column or the content type needed it.
-  const KeptText* item_type = nullptr;
-};
-
 /// The broad classes of content types that Windows perceives, which Perceived type names.
 enum class PerceivedType : std::uint8_t {
   kNone,  // a folder's, or an entry without a type
@@ -74,6 +64,24 @@ enum class TypeKind : std::uint8_t {
 struct TypeClasses {
   PerceivedType perceived = PerceivedType::kNone;
   TypeKind kind = TypeKind::kNone;
+};
+
+/// What is known of one content type: its name and classes.
+struct TypeFacts {
+  std::string_view content_type;
+  TypeClasses classes;
+};
+
+/// What is known of one entry: its own status and, for a link, what it points to.
+struct EntryStatus {
+  bool examined = false;  // false when the entry could not be examined at all
+  bool link = false;      // the entry itself is a symbolic link
+  bool dangling = false;  // a link whose target cannot be examined; `status` is the link's own
+  struct statx status {};
+  /// The entry's type description, once the Item type column or the content type needed it.
+  const KeptText* item_type = nullptr;
+  /// The facts of that type, once the content type or a column of its classes needed them.
+  const TypeFacts* type_facts = nullptr;
 };
 
 /// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
@@ -138,11 +146,9 @@ class EntryDescriber {
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
   /// What is known of the content type whose description is `type`.
-  struct TypeFacts {
-    std::string_view content_type;
-    TypeClasses classes;
-  };
   const TypeFacts& FactsOf(const KeptText& type);
+  /// The facts of the entry's type, found once for it.
+  const TypeFacts& Facts(std::string_view name, EntryStatus& entry);
   /// The content type whose description is `type`.
   std::string_view ContentTypeOf(const KeptText& type) { return FactsOf(type).content_type; }
   const KeptText& TypeDescription(const char* content_type);
