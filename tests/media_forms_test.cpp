@@ -248,6 +248,148 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"unrated", [] { return FormatRating(kUnrated); }, L"Unrated"},
       {"no rating", [] { return FormatRating(0); }, L""},
       {"six stars", [] { return FormatRating(6); }, L""},
+      {"35mm focal length", [] { return FormatMillimetres(50); }, L"50 mm"},
+      {"no 35mm focal length", [] { return FormatMillimetres(0); }, L""},
+      {"exposure bias up",
+       [] {
+         return FormatExposureBias({2, 3});
+       },
+       L"+0.7 step"},
+      {"exposure bias down",
+       [] {
+         return FormatExposureBias({-1, 1});
+       },
+       L"-1 step"},
+      {"exposure bias down over a negative denominator",
+       [] {
+         return FormatExposureBias({1, -3});
+       },
+       L"-0.3 step"},
+      {"no exposure bias",
+       [] {
+         return FormatExposureBias({0, 1});
+       },
+       L"0 step"},
+      {"exposure bias that rounds to none",
+       [] {
+         return FormatExposureBias({-1, 100});
+       },
+       L"0 step"},
+      {"exposure bias over 0",
+       [] {
+         return FormatExposureBias({1, 0});
+       },
+       L""},
+      {"exposure program 0", [] { return FormatExposureProgram(0); }, L"Unknown"},
+      {"exposure program 3", [] { return FormatExposureProgram(3); }, L"Aperture Priority"},
+      {"exposure program 8", [] { return FormatExposureProgram(8); }, L"Landscape Mode"},
+      {"exposure program 9", [] { return FormatExposureProgram(9); }, L""},
+      {"no flash", [] { return FormatFlash(0); }, L"No flash"},
+      {"flash", [] { return FormatFlash(1); }, L"Flash"},
+      {"flash, strobe return", [] { return FormatFlash(7); }, L"Flash, strobe return"},
+      {"flash, compulsory", [] { return FormatFlash(9); }, L"Flash, compulsory"},
+      {"no flash, compulsory", [] { return FormatFlash(16); }, L"No flash, compulsory"},
+      {"no flash, auto", [] { return FormatFlash(24); }, L"No flash, auto"},
+      {"flash, auto, no strobe return", [] { return FormatFlash(29); }, L"Flash, auto, no strobe return"},
+      {"no flash function", [] { return FormatFlash(32); }, L"No flash function"},
+      {"flash, red-eye", [] { return FormatFlash(65); }, L"Flash, red-eye"},
+      {"flash, auto, red-eye, strobe return", [] { return FormatFlash(95); },
+       L"Flash, auto, red-eye, strobe return"},
+      {"flash out of range", [] { return FormatFlash(256); }, L""},
+      {"metering mode 2", [] { return FormatMeteringMode(2); }, L"Center Weighted Average"},
+      {"metering mode 5", [] { return FormatMeteringMode(5); }, L"Pattern"},
+      {"metering mode 255", [] { return FormatMeteringMode(255); }, L"Other"},
+      {"metering mode 7", [] { return FormatMeteringMode(7); }, L""},
+      {"white balance 0", [] { return FormatWhiteBalance(0); }, L"Auto"},
+      {"white balance 1", [] { return FormatWhiteBalance(1); }, L"Manual"},
+      {"white balance 2", [] { return FormatWhiteBalance(2); }, L""},
+      {"light source 0", [] { return FormatLightSource(0); }, L"Unknown"},
+      {"light source 1", [] { return FormatLightSource(1); }, L"Daylight"},
+      {"light source 10", [] { return FormatLightSource(10); }, L"Cloudy weather"},
+      {"light source 17", [] { return FormatLightSource(17); }, L"Standard Illuminant A"},
+      {"light source 21", [] { return FormatLightSource(21); }, L"D65"},
+      {"light source 5", [] { return FormatLightSource(5); }, L""},
+      {"max aperture 3 (f/2.8)",
+       [] {
+         return FormatMaxAperture({3, 1});
+       },
+       L"f/2.8"},
+      {"max aperture 4.97 (f/5.6)",
+       [] {
+         return FormatMaxAperture({497, 100});
+       },
+       L"f/5.6"},
+      {"max aperture 2 (f/2)",
+       [] {
+         return FormatMaxAperture({2, 1});
+       },
+       L"f/2"},
+      {"no max aperture",
+       [] {
+         return FormatMaxAperture({0, 1});
+       },
+       L""},
+      {"subject distance",
+       [] {
+         return FormatSubjectDistance({25, 10});
+       },
+       L"2.5 m"},
+      {"subject distance in centimetres",
+       [] {
+         return FormatSubjectDistance({35, 100});
+       },
+       L"0.35 m"},
+      {"whole subject distance",
+       [] {
+         return FormatSubjectDistance({10, 1});
+       },
+       L"10 m"},
+      {"subject distance at infinity",
+       [] {
+         return FormatSubjectDistance({0xFFFFFFFF, 1});
+       },
+       L"Infinity"},
+      {"no subject distance",
+       [] {
+         return FormatSubjectDistance({0, 1});
+       },
+       L""},
+      {"bit depth", [] { return FormatBitDepth(24); }, L"24"},
+      {"north latitude",
+       [] {
+         return FormatDegrees({47'636762, 1'000'000});
+       },
+       L"47.636762"},
+      {"west longitude",
+       [] {
+         return FormatDegrees({-122'000005, 1'000'000});
+       },
+       L"-122.000005"},
+      {"a degree's fraction alone",
+       [] {
+         return FormatDegrees({-500000, 1'000'000});
+       },
+       L"-0.500000"},
+      {"degrees out of range",
+       [] {
+         return FormatDegrees({181'000000, 1'000'000});
+       },
+       L""},
+      {"altitude",
+       [] {
+         return FormatAltitude({152, 1});
+       },
+       L"152 m"},
+      {"altitude below sea level",
+       [] {
+         return FormatAltitude({-125, 10});
+       },
+       L"-12.5 m"},
+      {"altitude at sea level",
+       [] {
+         return FormatAltitude({0, 1});
+       },
+       L"0 m"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
 }

@@ -119,14 +119,25 @@ struct ImageCase {
   Row expected;
 };
 
-/// What each picture fixture gives: its size, and no rating.
+/// What each picture fixture gives: its size and bit depth (GIF, WebP and TGA state none:
+/// kPictureWithoutBitDepth), and no rating.
 const Row kPlainPicture = {{L"Dimensions", L"40 x 30"},
                            {L"Width", L"40 pixels"},
                            {L"Height", L"30 pixels"},
+                           {L"Bit depth", L"24"},
                            {L"Rating", L"Unrated"}};
+const Row kPictureWithoutBitDepth = {{L"Dimensions", L"40 x 30"},
+                                     {L"Width", L"40 pixels"},
+                                     {L"Height", L"30 pixels"},
+                                     {L"Rating", L"Unrated"}};
 
 Row AsPicture(Row row) {
   row.insert(kPlainPicture.begin(), kPlainPicture.end());
+  return row;
+}
+
+Row AsPictureWithoutBitDepth(Row row) {
+  row.insert(kPictureWithoutBitDepth.begin(), kPictureWithoutBitDepth.end());
   return row;
 }
 
@@ -305,7 +316,7 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
       {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
        AsPicture({{L"Camera model", L"In a PNG"}})},
       {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
-       AsPicture({{L"Camera model", L"In a WebP"}})},
+       AsPictureWithoutBitDepth({{L"Camera model", L"In a WebP"}})},
       {"exif-in.tif", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); },
        AsPicture({{L"Camera model", L"In a TIFF"},
                   {L"Horizontal resolution", L"72 dpi"},
@@ -322,12 +333,115 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
   }
   const testing::Table table = testing::ReadTable(temp.path());
   for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
-  for (const char* plain : {"picture.jpg", "picture.png", "picture.gif", "picture.bmp", "picture.webp"}) {
+  for (const char* plain : {"picture.jpg", "picture.png", "picture.bmp"})
     ExpectMediaColumns(table, plain, kPlainPicture);
-  }
-  // A TIFF always states its resolution.
+  for (const char* plain : {"picture.gif", "picture.webp"})
+    ExpectMediaColumns(table, plain, kPictureWithoutBitDepth);
+  // A TIFF always states its resolution; FFmpeg, which made it, names itself.
   ExpectMediaColumns(table, "picture.tif",
-                     AsPicture({{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}}));
+                     AsPicture({{L"Horizontal resolution", L"72 dpi"},
+                                {L"Vertical resolution", L"72 dpi"},
+                                {L"Program name", L"Lavc59.37.100"}}));
+}
+
+TEST(MediaColumns, ReadEachCameraDetailFromExifElseXmp) {
+  const ImageCase cases[] = {
+      {"exif-details.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Software"] = std::string("Editor 2.1");
+         Exiv2::DataValue version(Exiv2::undefined);
+         version.read("48 50 51 50");
+         e.exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), &version);
+         e.xmp["Xmp.xmp.CreatorTool"] = "XMP tool";
+         e.exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(-2, 3);
+         e.exif["Exif.Photo.ExposureProgram"] = std::uint16_t{3};
+         e.exif["Exif.Photo.Flash"] = std::uint16_t{25};
+         e.exif["Exif.Photo.FocalLengthIn35mmFilm"] = std::uint16_t{28};
+         e.exif["Exif.Photo.LensMake"] = std::string("Lens Co");
+         e.exif["Exif.Photo.LensModel"] = std::string("24-70mm F2.8");
+         e.xmp["Xmp.aux.Lens"] = "XMP lens";
+         e.exif["Exif.Photo.LightSource"] = std::uint16_t{21};
+         e.exif["Exif.Photo.MaxApertureValue"] = Exiv2::URational(297, 100);
+         e.exif["Exif.Photo.MeteringMode"] = std::uint16_t{5};
+         e.exif["Exif.Photo.SubjectDistance"] = Exiv2::URational(25, 10);
+         e.exif["Exif.Photo.WhiteBalance"] = std::uint16_t{1};
+         e.exif["Exif.Photo.BodySerialNumber"] = std::string("123456");
+         e.exif["Exif.GPSInfo.GPSLatitudeRef"] = std::string("N");
+         e.exif["Exif.GPSInfo.GPSLatitude"] = "47/1 38/1 1234/100";
+         e.exif["Exif.GPSInfo.GPSLongitudeRef"] = std::string("W");
+         e.exif["Exif.GPSInfo.GPSLongitude"] = "122/1 7/1 30/1";
+         e.exif["Exif.GPSInfo.GPSAltitudeRef"] = std::uint8_t{0};
+         e.exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(1525, 10);
+         e.xmp["Xmp.exif.GPSLatitude"] = "10,30.0S";
+       },
+       AsPicture({{L"Program name", L"Editor 2.1"},
+                  {L"EXIF version", L"0232"},
+                  {L"Exposure bias", L"-0.7 step"},
+                  {L"Exposure program", L"Aperture Priority"},
+                  {L"Flash mode", L"Flash, auto"},
+                  {L"35mm focal length", L"28 mm"},
+                  {L"Lens maker", L"Lens Co"},
+                  {L"Lens model", L"24-70mm F2.8"},
+                  {L"Light source", L"D65"},
+                  {L"Max aperture", L"f/2.8"},
+                  {L"Metering mode", L"Pattern"},
+                  {L"Subject distance", L"2.5 m"},
+                  {L"White balance", L"Manual"},
+                  {L"Camera serial number", L"123456"},
+                  {L"Latitude", L"47.636761"},
+                  {L"Longitude", L"-122.125000"},
+                  {L"Altitude", L"152.5 m"}})},
+      {"zero-codes.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Photo.Flash"] = std::uint16_t{0};
+         e.exif["Exif.Photo.WhiteBalance"] = std::uint16_t{0};
+         e.exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(0, 1);
+         e.exif["Exif.GPSInfo.GPSAltitudeRef"] = std::uint8_t{1};
+         e.exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(12, 1);
+       },
+       AsPicture({{L"Flash mode", L"No flash"},
+                  {L"White balance", L"Auto"},
+                  {L"Exposure bias", L"0 step"},
+                  {L"Altitude", L"-12 m"}})},
+      {"xmp-details.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.CreatorTool"] = "XMP tool";
+         e.xmp["Xmp.exif.ExposureBiasValue"] = "1/3";
+         e.xmp["Xmp.exif.ExposureProgram"] = "1";
+         e.xmp["Xmp.exif.FocalLengthIn35mmFilm"] = "85";
+         e.xmp["Xmp.exifEX.LensMake"] = "XMP maker";
+         e.xmp["Xmp.aux.Lens"] = "XMP lens";
+         e.xmp["Xmp.exif.LightSource"] = "0";
+         e.xmp["Xmp.exif.MeteringMode"] = "2";
+         e.xmp["Xmp.aux.SerialNumber"] = "XMP serial";
+         e.xmp["Xmp.exif.GPSLatitude"] = "10,30.5S";
+         e.xmp["Xmp.exif.GPSLongitude"] = "2,3,36E";
+         e.xmp["Xmp.exif.GPSAltitude"] = "100/1";
+         e.xmp["Xmp.exif.GPSAltitudeRef"] = "1";
+       },
+       AsPicture({{L"Program name", L"XMP tool"},
+                  {L"Exposure bias", L"+0.3 step"},
+                  {L"Exposure program", L"Manual"},
+                  {L"35mm focal length", L"85 mm"},
+                  {L"Lens maker", L"XMP maker"},
+                  {L"Lens model", L"XMP lens"},
+                  {L"Light source", L"Unknown"},
+                  {L"Metering mode", L"Center Weighted Average"},
+                  {L"Camera serial number", L"XMP serial"},
+                  {L"Latitude", L"-10.508333"},
+                  {L"Longitude", L"2.060000"},
+                  {L"Altitude", L"-100 m"}})},
+      {"bad-gps.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.GPSInfo.GPSLatitude"] = "47/1 38/0 12/1";
+         e.xmp["Xmp.exif.GPSLongitude"] = "2,3,36";
+       },
+       kPlainPicture},
+  };
+  const testing::TempFolder temp;
+  for (const ImageCase& c : cases) WriteImage("picture.jpg", temp / c.name, c.edit);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
 }
 
 TEST(MediaColumns, TakeAPhotosRatingFromTheFirstFormThatStatesOne) {
@@ -501,7 +615,8 @@ TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
   const testing::TempFolder temp;
   temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "titled.gif", AsPicture({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
+  ExpectMediaColumns(table, "titled.gif",
+                     AsPictureWithoutBitDepth({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
@@ -727,7 +842,7 @@ TEST(MediaColumns, ReadTheResolutionAndSizeThatAnImagesOwnHeaderStates) {
       {"phys.png", png.substr(0, 33) + phys + png.substr(33), AsPicture(dpi300)},
       {"ppm.bmp", bmp_dpi, AsPicture(dpi96)},
       {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), AsPicture(dpi96)},
-      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), AsPicture({})},
+      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), AsPictureWithoutBitDepth({})},
   };
   const testing::TempFolder temp;
   for (const Case& c : cases) temp.AddFile(c.name, c.bytes);

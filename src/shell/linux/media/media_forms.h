@@ -85,4 +85,41 @@ std::int64_t StarsOfPercent(std::int64_t percent);
 /// 224-255 five; 0 for 0 or a value out of range.
 std::int64_t StarsOfPopularimeter(std::int64_t rating);
 
+/// `50 mm` from whole millimetres above 0.
+std::wstring FormatMillimetres(std::int64_t millimetres);
+
+/// `+0.7 step`, `-1 step`, `0 step`: exposure values, to one decimal, signed unless 0.
+std::wstring FormatExposureBias(Rational steps);
+
+/// Windows' words for EXIF ExposureProgram 0 to 8 (`Manual`, `Aperture Priority` …); else empty.
+std::wstring FormatExposureProgram(std::int64_t program);
+
+/// Windows' words for EXIF Flash: `No flash`, `Flash`, then `, compulsory` or `, auto`,
+/// `, red-eye`, and `, no strobe return` or `, strobe return`; `No flash function`.
+std::wstring FormatFlash(std::int64_t flash);
+
+/// Windows' words for EXIF MeteringMode (`Average`, `Center Weighted Average` …); else empty.
+std::wstring FormatMeteringMode(std::int64_t mode);
+
+/// `Auto` or `Manual` for EXIF WhiteBalance 0 or 1; else empty.
+std::wstring FormatWhiteBalance(std::int64_t balance);
+
+/// The words for EXIF LightSource (`Daylight`, `Standard Illuminant A`, `D65` …); else empty.
+std::wstring FormatLightSource(std::int64_t source);
+
+/// `f/2.8`: the F-number of an APEX aperture value (2 to the power of half of it), one decimal.
+std::wstring FormatMaxAperture(Rational apex);
+
+/// `2.5 m`, `0.35 m`: metres to at most two decimals; `Infinity` for EXIF's 0xFFFFFFFF / 1.
+std::wstring FormatSubjectDistance(Rational metres);
+
+/// `24`: a whole number above 0.
+std::wstring FormatBitDepth(std::int64_t bits);
+
+/// `47.636762`, `-122.123457`: signed degrees to six decimals, from millionths of a degree.
+std::wstring FormatDegrees(Rational degrees);
+
+/// `152 m`, `-12.5 m`: metres to at most one decimal, negative below sea level.
+std::wstring FormatAltitude(Rational metres);
+
 }  // namespace foldercsv

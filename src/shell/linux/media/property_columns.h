@@ -34,6 +34,17 @@ void FormSampleRate(const PropertyList& values, Property property, std::wstring&
 void FormChannels(const PropertyList& values, Property property, std::wstring& text);
 void FormFrameRate(const PropertyList& values, Property property, std::wstring& text);
 void FormRating(const PropertyList& values, Property property, std::wstring& text);
+void FormMillimetres(const PropertyList& values, Property property, std::wstring& text);
+void FormExposureBias(const PropertyList& values, Property property, std::wstring& text);
+void FormExposureProgram(const PropertyList& values, Property property, std::wstring& text);
+void FormFlash(const PropertyList& values, Property property, std::wstring& text);
+void FormMeteringMode(const PropertyList& values, Property property, std::wstring& text);
+void FormWhiteBalance(const PropertyList& values, Property property, std::wstring& text);
+void FormLightSource(const PropertyList& values, Property property, std::wstring& text);
+void FormMaxAperture(const PropertyList& values, Property property, std::wstring& text);
+void FormSubjectDistance(const PropertyList& values, Property property, std::wstring& text);
+void FormDegrees(const PropertyList& values, Property property, std::wstring& text);
+void FormAltitude(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -63,18 +74,36 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
     {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
     {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
+    {Property::kProgramName, L"Program name", ValueKind::kText, FormText},
     {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
     {Property::kComposers, L"Composers", ValueKind::kList, FormList},
     {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},
+    {Property::kBitDepth, L"Bit depth", ValueKind::kNumber, FormCount},
     {Property::kWidth, L"Width", ValueKind::kNumber, FormPixels},
     {Property::kHeight, L"Height", ValueKind::kNumber, FormPixels},
     {Property::kHorizontalResolution, L"Horizontal resolution", ValueKind::kFraction, FormResolution},
     {Property::kVerticalResolution, L"Vertical resolution", ValueKind::kFraction, FormResolution},
+    {Property::kExifVersion, L"EXIF version", ValueKind::kText, FormText},
+    {Property::kExposureBias, L"Exposure bias", ValueKind::kFraction, FormExposureBias},
+    {Property::kExposureProgram, L"Exposure program", ValueKind::kNumber, FormExposureProgram},
     {Property::kFStop, L"F-stop", ValueKind::kFraction, FormFStop},
     {Property::kExposureTime, L"Exposure time", ValueKind::kFraction, FormExposureTime},
+    {Property::kFlashMode, L"Flash mode", ValueKind::kNumber, FormFlash},
     {Property::kIsoSpeed, L"ISO speed", ValueKind::kNumber, FormIsoSpeed},
     {Property::kFocalLength, L"Focal length", ValueKind::kFraction, FormFocalLength},
+    {Property::kFocalLength35mm, L"35mm focal length", ValueKind::kNumber, FormMillimetres},
+    {Property::kLensMaker, L"Lens maker", ValueKind::kText, FormText},
+    {Property::kLensModel, L"Lens model", ValueKind::kText, FormText},
+    {Property::kLightSource, L"Light source", ValueKind::kNumber, FormLightSource},
+    {Property::kMaxAperture, L"Max aperture", ValueKind::kFraction, FormMaxAperture},
+    {Property::kMeteringMode, L"Metering mode", ValueKind::kNumber, FormMeteringMode},
     {Property::kOrientation, L"Orientation", ValueKind::kNumber, FormOrientation},
+    {Property::kSubjectDistance, L"Subject distance", ValueKind::kFraction, FormSubjectDistance},
+    {Property::kWhiteBalance, L"White balance", ValueKind::kNumber, FormWhiteBalance},
+    {Property::kCameraSerialNumber, L"Camera serial number", ValueKind::kText, FormText},
+    {Property::kLatitude, L"Latitude", ValueKind::kFraction, FormDegrees},
+    {Property::kLongitude, L"Longitude", ValueKind::kFraction, FormDegrees},
+    {Property::kAltitude, L"Altitude", ValueKind::kFraction, FormAltitude},
     {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, FormSampleRate},
     {Property::kChannels, L"Channels", ValueKind::kNumber, FormChannels},
     {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, FormCount},

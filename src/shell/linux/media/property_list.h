@@ -38,18 +38,36 @@ enum class Property : std::uint16_t {
   kCameraModel,
   kDimensions,  // made from kWidth and kHeight
   kCameraMaker,
+  kProgramName,  // the software that wrote the file
   kAlbumArtist,
   kComposers,
   kPartOfSet,  // the disc number
+  kBitDepth,   // bits per pixel, all channels together
   kWidth,      // pixels, as stored (Orientation not applied)
   kHeight,
   kHorizontalResolution,  // per resolution unit
   kVerticalResolution,
+  kExifVersion,      // as stored: `0232`
+  kExposureBias,     // exposure values
+  kExposureProgram,  // EXIF ExposureProgram, 0 included
   kFStop,
   kExposureTime,  // seconds
+  kFlashMode,     // EXIF Flash, 0 included
   kIsoSpeed,
   kFocalLength,      // millimetres
+  kFocalLength35mm,  // whole millimetres
+  kLensMaker,
+  kLensModel,
+  kLightSource,      // EXIF LightSource, 0 included
+  kMaxAperture,      // APEX
+  kMeteringMode,     // EXIF MeteringMode, 0 included
   kOrientation,      // EXIF Orientation, 1 to 8
+  kSubjectDistance,  // metres
+  kWhiteBalance,     // EXIF WhiteBalance, 0 included
+  kCameraSerialNumber,
+  kLatitude,         // millionths of a degree, north positive
+  kLongitude,        // millionths of a degree, east positive
+  kAltitude,         // metres, negative below sea level
   kAudioSampleRate,  // hertz
   kChannels,
   kFrameWidth,  // the first video stream's, in pixels
@@ -84,6 +102,10 @@ class PropertyList {
   }
   void Add(Property property, std::int64_t number) {
     if (number != 0) values_.push_back({property, ValueKind::kNumber, number, 0, {}});
+  }
+  /// Adds one of a field's enumerated values, 0 included (EXIF Flash 0 is `No flash`).
+  void AddCode(Property property, std::int64_t code) {
+    values_.push_back({property, ValueKind::kNumber, code, 0, {}});
   }
   void Add(Property property, Rational fraction) {
     if (fraction.denominator != 0)
