@@ -242,6 +242,8 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 90 degrees"},
       {"orientation 0", [] { return FormatOrientation(0); }, L""},
       {"orientation 9", [] { return FormatOrientation(9); }, L""},
+      {"protected", [] { return FormatYesNo(1); }, L"Yes"},
+      {"not protected", [] { return FormatYesNo(0); }, L"No"},
       {"one star", [] { return FormatRating(1); }, L"1 Star"},
       {"stars", [] { return FormatRating(4); }, L"4 Stars"},
       {"five stars", [] { return FormatRating(5); }, L"5 Stars"},

@@ -444,6 +444,51 @@ TEST(MediaColumns, ReadEachCameraDetailFromExifElseXmp) {
   for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
 }
 
+TEST(MediaColumns, TakeAVorbisCommentsPublisherAndEncoderUnderTheirOtherNames) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> fields;
+    std::wstring publisher;
+    std::wstring encoded_by;
+  } cases[] = {
+      {"label.flac",
+       {{"LABEL", "Label"}, {"PUBLISHER", "Publisher"}, {"ENCODEDBY", "Enc"}},
+       L"Label",
+       L"Enc"},
+      {"publisher.flac", {{"PUBLISHER", "Publisher"}, {"ORGANIZATION", "Org"}}, L"Publisher", L""},
+      {"organization.flac", {{"ORGANIZATION", "Org"}, {"ENCODED-BY", "Dashed"}}, L"Org", L"Dashed"},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) {
+    fs::copy_file(testing::MediaFixture("tone.flac"), temp / c.name);
+    TagLib::FileRef file((temp / c.name).c_str());
+    TagLib::PropertyMap tags;
+    for (const auto& [key, value] : c.fields) tags[key] = TagLib::String(value);
+    file.file()->setProperties(tags);
+    ASSERT_TRUE(file.save());
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.rows.at(c.name).at(L"Publisher"), c.publisher) << c.name;
+    EXPECT_EQ(table.rows.at(c.name).at(L"Encoded by"), c.encoded_by) << c.name;
+  }
+}
+
+TEST(MediaColumns, SayWhetherASongIsProtected) {
+  const testing::TempFolder temp;
+  std::string m4a = ReadBytes(testing::MediaFixture("tone.m4a"));
+  const std::size_t entry = m4a.find("mp4a");
+  ASSERT_NE(entry, std::string::npos);
+  temp.AddFile("plain.m4a", m4a);
+  m4a.replace(entry, 4, "drms");  // the sample entry of a track under Apple's FairPlay
+  temp.AddFile("fairplay.m4a", m4a);
+  temp.AddFile("plain.mp3", ReadBytes(testing::MediaFixture("tone.mp3")));
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("fairplay.m4a").at(L"Protected"), L"Yes");
+  EXPECT_EQ(table.rows.at("plain.m4a").at(L"Protected"), L"No");
+  EXPECT_EQ(table.rows.at("plain.mp3").at(L"Protected"), L"No");
+}
+
 TEST(MediaColumns, TakeAPhotosRatingFromTheFirstFormThatStatesOne) {
   const ImageCase cases[] = {
       {"xmp-stars.jpg",
@@ -535,6 +580,12 @@ void WriteSong(const std::string& fixture, const fs::path& path) {
   tags["COMPOSER"].append("Cy");
   tags["COMPOSER"].append("Di");
   tags["COPYRIGHT"] = TagLib::String("2019 Label");
+  tags["CONDUCTOR"].append("Ed");
+  tags["CONDUCTOR"].append("Flo");
+  tags["LABEL"] = TagLib::String("The Label");
+  tags["BPM"] = TagLib::String("120");
+  tags["ENCODEDBY"] = TagLib::String("Encoder");
+  tags["SUBTITLE"] = TagLib::String("The subtitle");
   file.file()->setProperties(tags);
   ASSERT_TRUE(file.save()) << fixture;
 }
@@ -565,7 +616,8 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
         {L"Audio sample rate", L"8 kHz"},
         {L"Channels", L"1 (mono)"},
         {L"Contributing artists", L"Ann Bob"},
-        {L"Composers", L"Di; Cy"}}},
+        {L"Composers", L"Di; Cy"},
+        {L"Conductors", L"Flo; Ed"}}},
   };
   const Row tags = {
       {L"Title", L"T\u00EEtle \"quoted\""},
@@ -581,6 +633,12 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
       {L"Copyright", L"2019 Label"},
       {L"Length", L"00:00:01"},
       {L"Rating", L"Unrated"},
+      {L"Protected", L"No"},
+      {L"Conductors", L"Ed; Flo"},
+      {L"Publisher", L"The Label"},
+      {L"Beats-per-minute", L"120"},
+      {L"Encoded by", L"Encoder"},
+      {L"Subtitle", L"The subtitle"},
   };
   const testing::TempFolder temp;
   for (const SongCase& c : cases) WriteSong(c.fixture, temp / c.fixture);
@@ -663,11 +721,8 @@ TEST(MediaColumns, ShowSongEdgeForms) {
     ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
   }
   const testing::Table table = testing::ReadTable(temp.path());
-  const Row mp3 = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"32kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"},
-                   {L"Rating", L"Unrated"}};
+  const Row mp3 = {{L"Length", L"00:00:01"},   {L"Bit rate", L"32kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},  {L"Protected", L"No"}};
   Row zeros = mp3;
   zeros.insert({{L"Title", L"Zeros"}, {L"Genre", L"Jazz"}});
   ExpectMediaColumns(table, "zeros.mp3", zeros);
@@ -736,16 +791,10 @@ TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
   WriteWavTags(temp / "iprt.wav", {{"IPRT", "6"}}, "");
   const testing::Table table = testing::ReadTable(temp.path());
 
-  const Row mp3 = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"32kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"},
-                   {L"Rating", L"Unrated"}};
-  const Row wav = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"128kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"},
-                   {L"Rating", L"Unrated"}};
+  const Row mp3 = {{L"Length", L"00:00:01"},   {L"Bit rate", L"32kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},  {L"Protected", L"No"}};
+  const Row wav = {{L"Length", L"00:00:01"},   {L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},   {L"Protected", L"No"}};
   const Row info_row = {{L"Title", L"Info title"},
                         {L"Contributing artists", L"Info artist"},
                         {L"Album", L"Info album"},
@@ -927,22 +976,20 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
   // A 64-bit item size, whose low 32 bits (16) are all that a cut to 32 bits would keep.
   const std::string over_4_gib = BigEndian32(1) + "\xA9nam" + BigEndian64(0x100000010) + "data";
   const std::string wav = ReadBytes(testing::MediaFixture("tone.wav"));
-  const Row wav_audio = {{L"Length", L"00:00:01"},
-                         {L"Bit rate", L"128kbps"},
-                         {L"Audio sample rate", L"8 kHz"},
-                         {L"Channels", L"1 (mono)"},
-                         {L"Rating", L"Unrated"}};
+  const Row wav_audio = {{L"Length", L"00:00:01"},         {L"Bit rate", L"128kbps"},
+                         {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"},
+                         {L"Rating", L"Unrated"},          {L"Protected", L"No"}};
   const Case cases[] = {
       {"over-4-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + over_4_gib),
        (4LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}, {L"Protected", L"No"}}},
       {"3-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
        (3LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}, {L"Protected", L"No"}}},
       {"3.75-gib-list.wav", "audio/x-wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
        static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
   };

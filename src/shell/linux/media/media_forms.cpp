@@ -236,6 +236,10 @@ std::wstring FormatOrientation(std::int64_t orientation) {
   return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
 }
 
+std::wstring FormatYesNo(std::int64_t flag) {
+  return flag == 1 ? L"Yes" : flag == 0 ? L"No" : std::wstring();
+}
+
 std::wstring FormatRating(std::int64_t stars) {
   if (stars == kUnrated) return L"Unrated";
   if (stars < 1 || stars > 5) return {};

@@ -73,6 +73,9 @@ std::wstring FormatFocalLength(Rational millimetres);
 /// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 90 degrees`); empty for any other.
 std::wstring FormatOrientation(std::int64_t orientation);
 
+/// `Yes` for 1, `No` for 0; else empty.
+std::wstring FormatYesNo(std::int64_t flag);
+
 /// `1 Star`, `2 Stars` … `5 Stars` for 1 to 5 stars, `Unrated` for kUnrated; else empty.
 std::wstring FormatRating(std::int64_t stars);
 

@@ -135,4 +135,8 @@ void FormAltitude(const PropertyList& values, Property property, std::wstring& t
   text = FormatAltitude(values.Fraction(property));
 }
 
+void FormYesNo(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatYesNo);
+}
+
 }  // namespace foldercsv

@@ -45,6 +45,7 @@ void FormMaxAperture(const PropertyList& values, Property property, std::wstring
 void FormSubjectDistance(const PropertyList& values, Property property, std::wstring& text);
 void FormDegrees(const PropertyList& values, Property property, std::wstring& text);
 void FormAltitude(const PropertyList& values, Property property, std::wstring& text);
+void FormYesNo(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -62,6 +63,7 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kAlbum, L"Album", ValueKind::kText, FormText},
     {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
     {Property::kGenre, L"Genre", ValueKind::kList, FormList},
+    {Property::kConductors, L"Conductors", ValueKind::kList, FormList},
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
     {Property::kRating, L"Rating", ValueKind::kNumber, FormRating},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
@@ -71,13 +73,18 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kTrack, L"#", ValueKind::kNumber, FormCount},
     {Property::kLength, L"Length", ValueKind::kNumber, FormLength},
     {Property::kBitRate, L"Bit rate", ValueKind::kNumber, FormBitRate},
+    {Property::kProtected, L"Protected", ValueKind::kNumber, FormYesNo},
     {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
     {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
     {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
     {Property::kProgramName, L"Program name", ValueKind::kText, FormText},
     {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
+    {Property::kBeatsPerMinute, L"Beats-per-minute", ValueKind::kNumber, FormCount},
     {Property::kComposers, L"Composers", ValueKind::kList, FormList},
     {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},
+    {Property::kPublisher, L"Publisher", ValueKind::kText, FormText},
+    {Property::kEncodedBy, L"Encoded by", ValueKind::kText, FormText},
+    {Property::kSubtitle, L"Subtitle", ValueKind::kText, FormText},
     {Property::kBitDepth, L"Bit depth", ValueKind::kNumber, FormCount},
     {Property::kWidth, L"Width", ValueKind::kNumber, FormPixels},
     {Property::kHeight, L"Height", ValueKind::kNumber, FormPixels},

@@ -26,6 +26,7 @@ enum class Property : std::uint16_t {
   kAlbum,
   kYear,
   kGenre,
+  kConductors,
   kTags,
   kRating,  // stars, 1 to 5, or kUnrated
   kAuthors,
@@ -33,17 +34,22 @@ enum class Property : std::uint16_t {
   kComments,
   kCopyright,
   kTrack,
-  kLength,   // milliseconds
-  kBitRate,  // bits per second
+  kLength,     // milliseconds
+  kBitRate,    // bits per second
+  kProtected,  // 1 for a file under DRM, 0 for one without
   kCameraModel,
   kDimensions,  // made from kWidth and kHeight
   kCameraMaker,
   kProgramName,  // the software that wrote the file
   kAlbumArtist,
+  kBeatsPerMinute,
   kComposers,
   kPartOfSet,  // the disc number
-  kBitDepth,   // bits per pixel, all channels together
-  kWidth,      // pixels, as stored (Orientation not applied)
+  kPublisher,
+  kEncodedBy,
+  kSubtitle,
+  kBitDepth,  // bits per pixel, all channels together
+  kWidth,     // pixels, as stored (Orientation not applied)
   kHeight,
   kHorizontalResolution,  // per resolution unit
   kVerticalResolution,

@@ -368,6 +368,14 @@ std::int64_t StarsOf(const TagLib::Tag* tag) {
   return 0;
 }
 
+/// The first of `texts` that is not empty.
+std::wstring FirstOf(std::initializer_list<std::wstring> texts) {
+  for (const std::wstring& text : texts) {
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 /// Each field from the first tag that has it, lists as well as single values.
 void ReadTags(TagLib::File& file, PropertyList& values) {
   const std::vector<TagValues> tags = TagsInOrder(file);
@@ -388,6 +396,12 @@ void ReadTags(TagLib::File& file, PropertyList& values) {
   values.Add(Property::kAlbumArtist, property("ALBUMARTIST"));
   values.AddEach(Property::kComposers, list("COMPOSER"));
   values.Add(Property::kPartOfSet, LeadingNumber(property("DISCNUMBER")));
+  values.AddEach(Property::kConductors, list("CONDUCTOR"));
+  values.Add(Property::kPublisher,
+             FirstOf({property("LABEL"), property("PUBLISHER"), property("ORGANIZATION")}));
+  values.Add(Property::kBeatsPerMinute, LeadingNumber(property("BPM")));
+  values.Add(Property::kEncodedBy, FirstOf({property("ENCODEDBY"), property("ENCODED-BY")}));
+  values.Add(Property::kSubtitle, property("SUBTITLE"));
   const std::int64_t stars = First(tags, [](const TagValues& t) { return StarsOf(t.tag); });
   values.Add(Property::kRating, stars);
 }
@@ -435,6 +449,14 @@ void ReadAudioProperties(const TagLib::File& file, int fd, long length, Property
   values.Add(Property::kChannels, std::int64_t{audio->channels()});
 }
 
+/// Whether the file's audio is under DRM, as MP4 and ASF files say.
+bool IsEncrypted(const TagLib::File& file) {
+  const TagLib::AudioProperties* audio = file.audioProperties();
+  const auto* mp4 = dynamic_cast<const TagLib::MP4::Properties*>(audio);
+  const auto* asf = dynamic_cast<const TagLib::ASF::Properties*>(audio);
+  return (mp4 != nullptr && mp4->isEncrypted()) || (asf != nullptr && asf->isEncrypted());
+}
+
 class TagLibReader final : public MediaReader {
  public:
   TagLibReader() { TagLib::setDebugListener(&silent_); }
@@ -459,8 +481,10 @@ class TagLibReader final : public MediaReader {
       if (!file->isValid()) continue;
       ReadTags(*file, values);
       ReadAudioProperties(*file, fd, length, values);
-      // A song that could be read and states no rating is unrated.
-      if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
+      // A song that could be read and states no rating is unrated, and protected or not.
+      if (values.empty()) return;
+      if (!values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
+      values.AddCode(Property::kProtected, IsEncrypted(*file) ? 1 : 0);
       return;
     }
   }
