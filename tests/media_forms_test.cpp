@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -242,6 +244,10 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 90 degrees"},
       {"orientation 0", [] { return FormatOrientation(0); }, L""},
       {"orientation 9", [] { return FormatOrientation(9); }, L""},
+      {"no rotation", [] { return FormatVideoOrientation(0); }, L"Normal"},
+      {"a quarter turn", [] { return FormatVideoOrientation(90); }, L"Rotate 90 degrees"},
+      {"three quarter turns", [] { return FormatVideoOrientation(270); }, L"Rotate 270 degrees"},
+      {"an odd rotation", [] { return FormatVideoOrientation(45); }, L""},
       {"protected", [] { return FormatYesNo(1); }, L"Yes"},
       {"not protected", [] { return FormatYesNo(0); }, L"No"},
       {"one star", [] { return FormatRating(1); }, L"1 Star"},
@@ -394,6 +400,21 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
        L"0 m"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
+}
+
+TEST(FormatMediaCreated, ShowsTheContainersUtcTimeInLocalTime) {
+  tzset();
+  const std::time_t seconds = 1563118245;  // 2019-07-14 15:30:45 UTC
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+  const std::wstring wide(expected, expected + std::strlen(expected));
+  EXPECT_EQ(FormatMediaCreated("2019-07-14T15:30:45.000000Z"), wide);
+  EXPECT_EQ(FormatMediaCreated("2019-07-14 15:30:45"), wide);
+  for (const char* bad :
+       {"", "2019-07-14", "2019-13-14T15:30:45Z", "2019/07/14T15:30:45Z", "0000-00-00T00:00:00Z"})
+    EXPECT_EQ(FormatMediaCreated(bad), L"") << bad;
 }
 
 TEST(Stars, FollowTheBoundsOfEachScale) {

@@ -144,10 +144,16 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Altitude",
       L"Audio sample rate",
       L"Channels",
+      L"Media created",
+      L"Video compression",
+      L"Directors",
+      L"Producers",
+      L"Writers",
       L"Frame width",
       L"Frame height",
       L"Frame rate",
       L"Data rate",
+      L"Video orientation",
       L"Total bitrate",
   };
   EXPECT_EQ(headings, expected);

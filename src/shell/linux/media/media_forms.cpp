@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -234,6 +235,43 @@ std::wstring FormatOrientation(std::int64_t orientation) {
       L"Transpose", L"Rotate 270 degrees", L"Transverse",         L"Rotate 90 degrees",
   };
   return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
+}
+
+std::wstring FormatMediaCreated(std::string_view utc) {
+  const int year = Digits(utc, 0, 4);
+  const int month = Digits(utc, 5, 2);
+  const int day = Digits(utc, 8, 2);
+  const int hour = Digits(utc, 11, 2);
+  const int minute = Digits(utc, 14, 2);
+  const int second = Digits(utc, 17, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || utc[4] != '-' || utc[7] != '-' ||
+      (utc[10] != 'T' && utc[10] != ' '))
+    return {};
+  std::tm time{};
+  time.tm_year = year - 1900;
+  time.tm_mon = month - 1;
+  time.tm_mday = day;
+  time.tm_hour = hour;
+  time.tm_min = minute;
+  time.tm_sec = second;
+  const std::time_t seconds = timegm(&time);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  wchar_t text[] = L"YYYY-MM-DD HH:MM";
+  PutTwoDigits((local.tm_year + 1900) / 100 % 100, text);
+  PutTwoDigits((local.tm_year + 1900) % 100, text + 2);
+  PutTwoDigits(local.tm_mon + 1, text + 5);
+  PutTwoDigits(local.tm_mday, text + 8);
+  PutTwoDigits(local.tm_hour, text + 11);
+  PutTwoDigits(local.tm_min, text + 14);
+  return text;
+}
+
+std::wstring FormatVideoOrientation(std::int64_t degrees) {
+  if (degrees == 0) return L"Normal";
+  if (degrees == 90 || degrees == 180 || degrees == 270) return L"Rotate " + Decimal(degrees) + L" degrees";
+  return {};
 }
 
 std::wstring FormatYesNo(std::int64_t flag) {

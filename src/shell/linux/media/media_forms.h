@@ -73,6 +73,15 @@ std::wstring FormatFocalLength(Rational millimetres);
 /// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 90 degrees`); empty for any other.
 std::wstring FormatOrientation(std::int64_t orientation);
 
+/// `2019-07-14 17:30` in local time from a container's UTC time in ISO 8601
+/// (`2019-07-14T15:30:45.000000Z`), as Date modified words a time; empty for an unreadable one.
+/// The caller has called tzset.
+std::wstring FormatMediaCreated(std::string_view utc);
+
+/// `Normal`, `Rotate 90 degrees`, `Rotate 180 degrees`, `Rotate 270 degrees` for a clockwise
+/// display rotation of 0, 90, 180 or 270 degrees; else empty.
+std::wstring FormatVideoOrientation(std::int64_t degrees);
+
 /// `Yes` for 1, `No` for 0; else empty.
 std::wstring FormatYesNo(std::int64_t flag);
 

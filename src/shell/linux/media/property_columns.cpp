@@ -139,4 +139,14 @@ void FormYesNo(const PropertyList& values, Property property, std::wstring& text
   FormCode(values, property, text, FormatYesNo);
 }
 
+void FormMediaCreated(const PropertyList& values, Property property, std::wstring& text) {
+  std::string recorded;
+  for (const wchar_t c : values.Text(property)) recorded += c < 0x80 ? static_cast<char>(c) : '?';
+  text = FormatMediaCreated(recorded);
+}
+
+void FormVideoOrientation(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatVideoOrientation);
+}
+
 }  // namespace foldercsv

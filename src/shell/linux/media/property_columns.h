@@ -46,6 +46,8 @@ void FormSubjectDistance(const PropertyList& values, Property property, std::wst
 void FormDegrees(const PropertyList& values, Property property, std::wstring& text);
 void FormAltitude(const PropertyList& values, Property property, std::wstring& text);
 void FormYesNo(const PropertyList& values, Property property, std::wstring& text);
+void FormMediaCreated(const PropertyList& values, Property property, std::wstring& text);
+void FormVideoOrientation(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -113,10 +115,16 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kAltitude, L"Altitude", ValueKind::kFraction, FormAltitude},
     {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, FormSampleRate},
     {Property::kChannels, L"Channels", ValueKind::kNumber, FormChannels},
+    {Property::kMediaCreated, L"Media created", ValueKind::kText, FormMediaCreated},
+    {Property::kVideoCompression, L"Video compression", ValueKind::kText, FormText},
+    {Property::kDirectors, L"Directors", ValueKind::kList, FormList},
+    {Property::kProducers, L"Producers", ValueKind::kList, FormList},
+    {Property::kWriters, L"Writers", ValueKind::kList, FormList},
     {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, FormCount},
     {Property::kFrameHeight, L"Frame height", ValueKind::kNumber, FormCount},
     {Property::kFrameRate, L"Frame rate", ValueKind::kFraction, FormFrameRate},
     {Property::kDataRate, L"Data rate", ValueKind::kNumber, FormBitRate},
+    {Property::kVideoOrientation, L"Video orientation", ValueKind::kNumber, FormVideoOrientation},
     {Property::kTotalBitrate, L"Total bitrate", ValueKind::kNumber, FormBitRate},
     {Property::kResolutionUnit, nullptr, ValueKind::kNumber, nullptr},
 };

@@ -76,12 +76,18 @@ enum class Property : std::uint16_t {
   kAltitude,         // metres, negative below sea level
   kAudioSampleRate,  // hertz
   kChannels,
+  kMediaCreated,      // text, as the container states it: ISO 8601 in UTC
+  kVideoCompression,  // the codec's usual name
+  kDirectors,
+  kProducers,
+  kWriters,
   kFrameWidth,  // the first video stream's, in pixels
   kFrameHeight,
-  kFrameRate,       // its average, in frames per second
-  kDataRate,        // its bits per second
-  kTotalBitrate,    // the container's, all streams together
-  kResolutionUnit,  // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
+  kFrameRate,         // its average, in frames per second
+  kDataRate,          // its bits per second
+  kVideoOrientation,  // its display rotation clockwise: 0, 90, 180 or 270 degrees, 0 included
+  kTotalBitrate,      // the container's, all streams together
+  kResolutionUnit,    // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
   kCount,
 };
 
