@@ -39,21 +39,6 @@ class TimeZone {
   std::optional<std::string> saved_;
 };
 
-/// The media columns of `name` in a table of the kept documents: every one but those in
-/// `expected` is empty.
-void ExpectDocumentColumns(const testing::Table& table, const std::string& name, const Row& expected) {
-  SCOPED_TRACE(name);
-  ASSERT_EQ(table.rows.count(name), 1u);
-  const Row& row = table.rows.at(name);
-  for (std::size_t column = 10; column < table.headings.size(); ++column) {
-    const std::wstring& heading = table.headings[column];
-    const auto wanted = expected.find(heading);
-    EXPECT_EQ(row.at(heading), wanted != expected.end() ? wanted->second : L"") << EncodeEscapedUtf8(heading);
-  }
-  for (const auto& [heading, text] : expected)
-    EXPECT_EQ(row.count(heading), 1u) << EncodeEscapedUtf8(heading);
-}
-
 /// A table of copies of the kept fixtures `names`.
 testing::Table ReadFixtures(std::initializer_list<const char*> names) {
   const testing::TempFolder temp;
@@ -68,7 +53,7 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
   const TimeZone zone("Europe/Berlin");
   const testing::Table table = ReadFixtures({"document.docx", "document.odt", "book.epub", "document.pdf"});
   // LibreOffice writes a docx's keywords joined by spaces, its category nowhere and no counts.
-  ExpectDocumentColumns(table, "document.docx",
+  testing::ExpectMediaColumns(table, "document.docx",
                         {{L"Title", L"Quarterly report"},
                          {L"Subject", L"Sales"},
                          {L"Authors", L"Ann Author"},
@@ -84,7 +69,7 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Revision number", L"7"},
                          {L"Total editing time", L"01:02:00"}});
   // The first author is OpenDocument's initial creator, the last saver its creator.
-  ExpectDocumentColumns(table, "document.odt",
+  testing::ExpectMediaColumns(table, "document.odt",
                         {{L"Title", L"Quarterly report"},
                          {L"Subject", L"Sales"},
                          {L"Authors", L"Ann Author"},
@@ -104,7 +89,7 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Revision number", L"7"},
                          {L"Total editing time", L"01:02:03"}});
   // A date without a time is midnight UTC.
-  ExpectDocumentColumns(table, "book.epub",
+  testing::ExpectMediaColumns(table, "book.epub",
                         {{L"Title", L"A Book of Days"},
                          {L"Authors", L"Ann Author; Dan Writer"},
                          {L"Tags", L"Calendars; Essays"},
@@ -114,7 +99,7 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
                          {L"Publisher", L"Small Press"}});
   // The Info dictionary's keywords as written; Creator is the program name before Producer;
   // created when LibreOffice made the fixture.
-  ExpectDocumentColumns(table, "document.pdf",
+  testing::ExpectMediaColumns(table, "document.pdf",
                         {{L"Title", L"Quarterly report"},
                          {L"Subject", L"Sales"},
                          {L"Authors", L"Ann Author"},
@@ -129,7 +114,7 @@ TEST(DocumentColumns, ReadBothPropertySetsOfACompoundFile) {
   const testing::Table table = ReadFixtures({"document.doc", "compound.doc", "hostile-chain-loop.doc"});
   // LibreOffice's streams are small ones, in the mini stream; it writes Company, Manager and
   // Category as properties of its own, which are not read.
-  ExpectDocumentColumns(table, "document.doc",
+  testing::ExpectMediaColumns(table, "document.doc",
                         {{L"Title", L"Quarterly report"},
                          {L"Subject", L"Sales"},
                          {L"Authors", L"Ann Author"},
@@ -161,8 +146,8 @@ TEST(DocumentColumns, ReadBothPropertySetsOfACompoundFile) {
                       {L"Revision number", L"12"},
                       {L"Total editing time", L"01:02:03"},
                       {L"Template", L"Normal.dotm"}};
-  ExpectDocumentColumns(table, "compound.doc", office);
-  ExpectDocumentColumns(table, "hostile-chain-loop.doc", office);
+  testing::ExpectMediaColumns(table, "compound.doc", office);
+  testing::ExpectMediaColumns(table, "hostile-chain-loop.doc", office);
 }
 
 TEST(DocumentColumns, ReadAnOfficeOpenXmlNameThatHoldsACompoundFileAsOne) {
@@ -176,13 +161,13 @@ TEST(DocumentColumns, TakeAPdfsXmpOnlyWhereItsInfoDictionaryIsEmpty) {
   const TimeZone zone("Europe/Berlin");
   const testing::Table table = ReadFixtures({"pdf-info-and-xmp.pdf", "pdf-xmp-only.pdf"});
   // Info's title and creator win over XMP's title and producer; the authors only XMP states.
-  ExpectDocumentColumns(table, "pdf-info-and-xmp.pdf",
+  testing::ExpectMediaColumns(table, "pdf-info-and-xmp.pdf",
                         {{L"Title", L"Info title"},
                          {L"Authors", L"Xavier; Yvonne"},
                          {L"Program name", L"Info Creator"},
                          {L"Pages", L"1"},
                          {L"Content created", L"2019-07-14 17:30"}});
-  ExpectDocumentColumns(table, "pdf-xmp-only.pdf",
+  testing::ExpectMediaColumns(table, "pdf-xmp-only.pdf",
                         {{L"Title", L"Caf\u00E9 notes"},
                          {L"Tags", L"menus; prices"},
                          {L"Copyright", L"CC BY"},
@@ -198,21 +183,21 @@ TEST(DocumentColumns, ReadOnlyTheSoundPartsOfHostileArchives) {
   // Each archive's app.xml is sound; its core.xml expands entities, inflates past 1 MiB (also
   // where its size is stated as 600 bytes) or is encrypted, and is not read.
   for (const char* name : {"hostile-entity-bomb.docx", "hostile-huge-part.docx", "hostile-lying-size.docx"})
-    ExpectDocumentColumns(table, name, {{L"Pages", L"3"}});
-  ExpectDocumentColumns(table, "hostile-encrypted-part.docx",
+    testing::ExpectMediaColumns(table, name, {{L"Pages", L"3"}});
+  testing::ExpectMediaColumns(table, "hostile-encrypted-part.docx",
                         {{L"Company", L"Example Ltd"},
                          {L"Manager", L"Carol Chief"},
                          {L"Program name", kLibreOffice},
                          {L"Total editing time", L"01:02:00"}});
   // An archive that claims more entries than any document has, and one that is none.
-  ExpectDocumentColumns(table, "hostile-entry-count.docx", {});
-  ExpectDocumentColumns(table, "hostile-not-a-zip.docx", {});
+  testing::ExpectMediaColumns(table, "hostile-entry-count.docx", {});
+  testing::ExpectMediaColumns(table, "hostile-not-a-zip.docx", {});
 }
 
 TEST(DocumentColumns, StayEmptyForAPdfLockedByAPasswordOrWithoutAHeader) {
   const testing::Table table = ReadFixtures({"document-encrypted.pdf", "hostile-not-a-pdf.pdf"});
-  ExpectDocumentColumns(table, "document-encrypted.pdf", {});
-  ExpectDocumentColumns(table, "hostile-not-a-pdf.pdf", {});
+  testing::ExpectMediaColumns(table, "document-encrypted.pdf", {});
+  testing::ExpectMediaColumns(table, "hostile-not-a-pdf.pdf", {});
 }
 
 TEST(DocumentReaders, AreStartedOnlyWhenAFolderHoldsADocument) {

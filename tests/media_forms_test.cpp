@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -242,8 +244,198 @@ TEST(MediaForms, GiveTheWindowsShellsWording) {
       {"orientation 8", [] { return FormatOrientation(8); }, L"Rotate 90 degrees"},
       {"orientation 0", [] { return FormatOrientation(0); }, L""},
       {"orientation 9", [] { return FormatOrientation(9); }, L""},
+      {"no rotation", [] { return FormatVideoOrientation(0); }, L"Normal"},
+      {"a quarter turn", [] { return FormatVideoOrientation(90); }, L"Rotate 90 degrees"},
+      {"three quarter turns", [] { return FormatVideoOrientation(270); }, L"Rotate 270 degrees"},
+      {"an odd rotation", [] { return FormatVideoOrientation(45); }, L""},
+      {"protected", [] { return FormatYesNo(1); }, L"Yes"},
+      {"not protected", [] { return FormatYesNo(0); }, L"No"},
+      {"one star", [] { return FormatRating(1); }, L"1 Star"},
+      {"stars", [] { return FormatRating(4); }, L"4 Stars"},
+      {"five stars", [] { return FormatRating(5); }, L"5 Stars"},
+      {"unrated", [] { return FormatRating(kUnrated); }, L"Unrated"},
+      {"no rating", [] { return FormatRating(0); }, L""},
+      {"six stars", [] { return FormatRating(6); }, L""},
+      {"35mm focal length", [] { return FormatMillimetres(50); }, L"50 mm"},
+      {"no 35mm focal length", [] { return FormatMillimetres(0); }, L""},
+      {"exposure bias up",
+       [] {
+         return FormatExposureBias({2, 3});
+       },
+       L"+0.7 step"},
+      {"exposure bias down",
+       [] {
+         return FormatExposureBias({-1, 1});
+       },
+       L"-1 step"},
+      {"exposure bias down over a negative denominator",
+       [] {
+         return FormatExposureBias({1, -3});
+       },
+       L"-0.3 step"},
+      {"no exposure bias",
+       [] {
+         return FormatExposureBias({0, 1});
+       },
+       L"0 step"},
+      {"exposure bias that rounds to none",
+       [] {
+         return FormatExposureBias({-1, 100});
+       },
+       L"0 step"},
+      {"exposure bias over 0",
+       [] {
+         return FormatExposureBias({1, 0});
+       },
+       L""},
+      {"exposure program 0", [] { return FormatExposureProgram(0); }, L"Unknown"},
+      {"exposure program 3", [] { return FormatExposureProgram(3); }, L"Aperture Priority"},
+      {"exposure program 8", [] { return FormatExposureProgram(8); }, L"Landscape Mode"},
+      {"exposure program 9", [] { return FormatExposureProgram(9); }, L""},
+      {"no flash", [] { return FormatFlash(0); }, L"No flash"},
+      {"flash", [] { return FormatFlash(1); }, L"Flash"},
+      {"flash, strobe return", [] { return FormatFlash(7); }, L"Flash, strobe return"},
+      {"flash, compulsory", [] { return FormatFlash(9); }, L"Flash, compulsory"},
+      {"no flash, compulsory", [] { return FormatFlash(16); }, L"No flash, compulsory"},
+      {"no flash, auto", [] { return FormatFlash(24); }, L"No flash, auto"},
+      {"flash, auto, no strobe return", [] { return FormatFlash(29); }, L"Flash, auto, no strobe return"},
+      {"no flash function", [] { return FormatFlash(32); }, L"No flash function"},
+      {"flash, red-eye", [] { return FormatFlash(65); }, L"Flash, red-eye"},
+      {"flash, auto, red-eye, strobe return", [] { return FormatFlash(95); },
+       L"Flash, auto, red-eye, strobe return"},
+      {"flash out of range", [] { return FormatFlash(256); }, L""},
+      {"metering mode 2", [] { return FormatMeteringMode(2); }, L"Center Weighted Average"},
+      {"metering mode 5", [] { return FormatMeteringMode(5); }, L"Pattern"},
+      {"metering mode 255", [] { return FormatMeteringMode(255); }, L"Other"},
+      {"metering mode 7", [] { return FormatMeteringMode(7); }, L""},
+      {"white balance 0", [] { return FormatWhiteBalance(0); }, L"Auto"},
+      {"white balance 1", [] { return FormatWhiteBalance(1); }, L"Manual"},
+      {"white balance 2", [] { return FormatWhiteBalance(2); }, L""},
+      {"light source 0", [] { return FormatLightSource(0); }, L"Unknown"},
+      {"light source 1", [] { return FormatLightSource(1); }, L"Daylight"},
+      {"light source 10", [] { return FormatLightSource(10); }, L"Cloudy weather"},
+      {"light source 17", [] { return FormatLightSource(17); }, L"Standard Illuminant A"},
+      {"light source 21", [] { return FormatLightSource(21); }, L"D65"},
+      {"light source 5", [] { return FormatLightSource(5); }, L""},
+      {"max aperture 3 (f/2.8)",
+       [] {
+         return FormatMaxAperture({3, 1});
+       },
+       L"f/2.8"},
+      {"max aperture 4.97 (f/5.6)",
+       [] {
+         return FormatMaxAperture({497, 100});
+       },
+       L"f/5.6"},
+      {"max aperture 2 (f/2)",
+       [] {
+         return FormatMaxAperture({2, 1});
+       },
+       L"f/2"},
+      {"no max aperture",
+       [] {
+         return FormatMaxAperture({0, 1});
+       },
+       L""},
+      {"subject distance",
+       [] {
+         return FormatSubjectDistance({25, 10});
+       },
+       L"2.5 m"},
+      {"subject distance in centimetres",
+       [] {
+         return FormatSubjectDistance({35, 100});
+       },
+       L"0.35 m"},
+      {"whole subject distance",
+       [] {
+         return FormatSubjectDistance({10, 1});
+       },
+       L"10 m"},
+      {"subject distance at infinity",
+       [] {
+         return FormatSubjectDistance({0xFFFFFFFF, 1});
+       },
+       L"Infinity"},
+      {"no subject distance",
+       [] {
+         return FormatSubjectDistance({0, 1});
+       },
+       L""},
+      {"bit depth", [] { return FormatBitDepth(24); }, L"24"},
+      {"north latitude",
+       [] {
+         return FormatDegrees({47'636762, 1'000'000});
+       },
+       L"47.636762"},
+      {"west longitude",
+       [] {
+         return FormatDegrees({-122'000005, 1'000'000});
+       },
+       L"-122.000005"},
+      {"a degree's fraction alone",
+       [] {
+         return FormatDegrees({-500000, 1'000'000});
+       },
+       L"-0.500000"},
+      {"degrees out of range",
+       [] {
+         return FormatDegrees({181'000000, 1'000'000});
+       },
+       L""},
+      {"altitude",
+       [] {
+         return FormatAltitude({152, 1});
+       },
+       L"152 m"},
+      {"altitude below sea level",
+       [] {
+         return FormatAltitude({-125, 10});
+       },
+       L"-12.5 m"},
+      {"altitude at sea level",
+       [] {
+         return FormatAltitude({0, 1});
+       },
+       L"0 m"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(c.form(), c.expected) << c.what;
+}
+
+TEST(FormatMediaCreated, ShowsTheContainersUtcTimeInLocalTime) {
+  tzset();
+  const std::time_t seconds = 1563118245;  // 2019-07-14 15:30:45 UTC
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+  const std::wstring wide(expected, expected + std::strlen(expected));
+  EXPECT_EQ(FormatMediaCreated("2019-07-14T15:30:45.000000Z"), wide);
+  EXPECT_EQ(FormatMediaCreated("2019-07-14 15:30:45"), wide);
+  for (const char* bad :
+       {"", "2019-07-14", "2019-13-14T15:30:45Z", "2019/07/14T15:30:45Z", "0000-00-00T00:00:00Z"})
+    EXPECT_EQ(FormatMediaCreated(bad), L"") << bad;
+}
+
+TEST(Stars, FollowTheBoundsOfEachScale) {
+  const struct {
+    std::int64_t (*stars)(std::int64_t);
+    std::int64_t value;
+    std::int64_t expected;
+  } cases[] = {
+      {StarsOfPercent, 0, 0},         {StarsOfPercent, 1, 1},         {StarsOfPercent, 12, 1},
+      {StarsOfPercent, 13, 2},        {StarsOfPercent, 25, 2},        {StarsOfPercent, 37, 2},
+      {StarsOfPercent, 38, 3},        {StarsOfPercent, 50, 3},        {StarsOfPercent, 62, 3},
+      {StarsOfPercent, 63, 4},        {StarsOfPercent, 75, 4},        {StarsOfPercent, 87, 4},
+      {StarsOfPercent, 88, 5},        {StarsOfPercent, 99, 5},        {StarsOfPercent, 100, 5},
+      {StarsOfPercent, 101, 0},       {StarsOfPercent, -1, 0},        {StarsOfPopularimeter, 0, 0},
+      {StarsOfPopularimeter, 1, 1},   {StarsOfPopularimeter, 31, 1},  {StarsOfPopularimeter, 32, 2},
+      {StarsOfPopularimeter, 64, 2},  {StarsOfPopularimeter, 95, 2},  {StarsOfPopularimeter, 96, 3},
+      {StarsOfPopularimeter, 128, 3}, {StarsOfPopularimeter, 159, 3}, {StarsOfPopularimeter, 160, 4},
+      {StarsOfPopularimeter, 196, 4}, {StarsOfPopularimeter, 223, 4}, {StarsOfPopularimeter, 224, 5},
+      {StarsOfPopularimeter, 255, 5}, {StarsOfPopularimeter, 256, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stars(c.value), c.expected) << c.value;
 }
 
 TEST(LeadingNumber, TakesThePartBeforeAnySlash) {

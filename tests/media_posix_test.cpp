@@ -22,15 +22,18 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 
 #include "media_test_support.h"
+#include "shell/linux/columns_posix.h"
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_posix.h"
 #include "temp_folder.h"
@@ -41,20 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::Row;
-
-/// Every column after the file system's has the expected text, or none.
-void ExpectMediaColumns(const testing::Table& table, const std::string& name, const Row& expected) {
-  SCOPED_TRACE(name);
-  ASSERT_EQ(table.rows.count(name), 1u);
-  const Row& row = table.rows.at(name);
-  for (std::size_t column = 10; column < table.headings.size(); ++column) {
-    const std::wstring& heading = table.headings[column];
-    const auto wanted = expected.find(heading);
-    EXPECT_EQ(row.at(heading), wanted != expected.end() ? wanted->second : L"") << EncodeEscapedUtf8(heading);
-  }
-  for (const auto& [heading, text] : expected)
-    EXPECT_EQ(row.count(heading), 1u) << EncodeEscapedUtf8(heading);
-}
 
 /// `text` as UTF-16 little-endian bytes with a closing null, as Windows writes its XP* tags.
 std::string Utf16Le(const std::u16string& text) {
@@ -116,10 +105,25 @@ struct ImageCase {
   Row expected;
 };
 
-const Row kPictureSize = {{L"Dimensions", L"40 x 30"}, {L"Width", L"40 pixels"}, {L"Height", L"30 pixels"}};
+/// What each picture fixture gives: its size and bit depth (GIF, WebP and TGA state none:
+/// kPictureWithoutBitDepth), and no rating.
+const Row kPlainPicture = {{L"Dimensions", L"40 x 30"},
+                           {L"Width", L"40 pixels"},
+                           {L"Height", L"30 pixels"},
+                           {L"Bit depth", L"24"},
+                           {L"Rating", L"Unrated"}};
+const Row kPictureWithoutBitDepth = {{L"Dimensions", L"40 x 30"},
+                                     {L"Width", L"40 pixels"},
+                                     {L"Height", L"30 pixels"},
+                                     {L"Rating", L"Unrated"}};
 
-Row WithSize(Row row) {
-  row.insert(kPictureSize.begin(), kPictureSize.end());
+Row AsPicture(Row row) {
+  row.insert(kPlainPicture.begin(), kPlainPicture.end());
+  return row;
+}
+
+Row AsPictureWithoutBitDepth(Row row) {
+  row.insert(kPictureWithoutBitDepth.begin(), kPictureWithoutBitDepth.end());
   return row;
 }
 
@@ -139,16 +143,16 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.YResolution"] = Exiv2::URational(72, 1);
          e.exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};
        },
-       WithSize({{L"Camera maker", L"Canon"},
-                 {L"Camera model", L"Canon EOS 5D"},
-                 {L"Date taken", L"2019-07-14 15:30"},
-                 {L"F-stop", L"f/2.8"},
-                 {L"Exposure time", L"1/60 sec."},
-                 {L"ISO speed", L"ISO-100"},
-                 {L"Focal length", L"50 mm"},
-                 {L"Orientation", L"Rotate 270 degrees"},
-                 {L"Horizontal resolution", L"72 dpi"},
-                 {L"Vertical resolution", L"72 dpi"}})},
+       AsPicture({{L"Camera maker", L"Canon"},
+                  {L"Camera model", L"Canon EOS 5D"},
+                  {L"Date taken", L"2019-07-14 15:30"},
+                  {L"F-stop", L"f/2.8"},
+                  {L"Exposure time", L"1/60 sec."},
+                  {L"ISO speed", L"ISO-100"},
+                  {L"Focal length", L"50 mm"},
+                  {L"Orientation", L"Rotate 270 degrees"},
+                  {L"Horizontal resolution", L"72 dpi"},
+                  {L"Vertical resolution", L"72 dpi"}})},
       {"edge-forms.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Photo.FNumber"] = Exiv2::URational(8, 1);
@@ -160,20 +164,20 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.Orientation"] = std::uint16_t{9};
          e.exif["Exif.Photo.DateTimeOriginal"] = std::string("0000:00:00 00:00:00");
        },
-       WithSize({{L"F-stop", L"f/8"},
-                 {L"Exposure time", L"2.5 sec."},
-                 {L"Focal length", L"4.2 mm"},
-                 {L"Horizontal resolution", L"71 dpi"},
-                 {L"Vertical resolution", L"300 dpi"}})},
+       AsPicture({{L"F-stop", L"f/8"},
+                  {L"Exposure time", L"2.5 sec."},
+                  {L"Focal length", L"4.2 mm"},
+                  {L"Horizontal resolution", L"71 dpi"},
+                  {L"Vertical resolution", L"300 dpi"}})},
       {"latin1-and-utf8.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Image.Make"] = std::string("Ren\xE9");
          e.exif["Exif.Image.Model"] = std::string("M\xC3\xBCller \xE6\x97\xA5");
          e.exif["Exif.Image.Artist"] = std::string("Line one\nsays \"hi\"   ");
        },
-       WithSize({{L"Camera maker", L"Ren\u00E9"},
-                 {L"Camera model", L"M\u00FCller \u65E5"},
-                 {L"Authors", L"Line one\nsays \"hi\""}})},
+       AsPicture({{L"Camera maker", L"Ren\u00E9"},
+                  {L"Camera model", L"M\u00FCller \u65E5"},
+                  {L"Authors", L"Line one\nsays \"hi\""}})},
       {"windows-xp-tags.jpg",
        [](ImageEdit& e) {
          e.Xp("Exif.Image.XPTitle", u"T\u00EEtle \U0001F600");
@@ -181,10 +185,10 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.Xp("Exif.Image.XPKeywords", u"cat; dog");
          e.Xp("Exif.Image.XPComment", u"A comment");
        },
-       WithSize({{L"Title", L"T\u00EEtle \U0001F600"},
-                 {L"Authors", L"Ann; Bob"},
-                 {L"Tags", L"cat; dog"},
-                 {L"Comments", L"A comment"}})},
+       AsPicture({{L"Title", L"T\u00EEtle \U0001F600"},
+                  {L"Authors", L"Ann; Bob"},
+                  {L"Tags", L"cat; dog"},
+                  {L"Comments", L"A comment"}})},
       {"first-sources-win.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Photo.DateTimeOriginal"] = std::string("2019:07:14 15:30:45");
@@ -203,12 +207,12 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Image.Copyright"] = std::string("Exif Copyright");
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
-       WithSize({{L"Date taken", L"2019-07-14 15:30"},
-                 {L"Tags", L"xmp-tag"},
-                 {L"Authors", L"Exif Artist"},
-                 {L"Title", L"XP Title"},
-                 {L"Comments", L"XP Comment"},
-                 {L"Copyright", L"Exif Copyright"}})},
+       AsPicture({{L"Date taken", L"2019-07-14 15:30"},
+                  {L"Tags", L"xmp-tag"},
+                  {L"Authors", L"Exif Artist"},
+                  {L"Title", L"XP Title"},
+                  {L"Comments", L"XP Comment"},
+                  {L"Copyright", L"Exif Copyright"}})},
       {"second-sources.jpg",
        [](ImageEdit& e) {
          e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-02-03T04:05:06+07:00";
@@ -221,19 +225,19 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
          e.xmp["Xmp.dc.rights"] = "XMP Rights";
        },
-       WithSize({{L"Date taken", L"2001-02-03 04:05"},
-                 {L"Tags", L"iptc-tag"},
-                 {L"Authors", L"XMP Creator"},
-                 {L"Title", L"XMP Title"},
-                 {L"Comments", L"User comment"},
-                 {L"Copyright", L"XMP Rights"}})},
+       AsPicture({{L"Date taken", L"2001-02-03 04:05"},
+                  {L"Tags", L"iptc-tag"},
+                  {L"Authors", L"XMP Creator"},
+                  {L"Title", L"XMP Title"},
+                  {L"Comments", L"User comment"},
+                  {L"Copyright", L"XMP Rights"}})},
       {"last-sources.jpg",
        [](ImageEdit& e) {
          e.Keywords({"iptc-one", "iptc-two"});
          e.XmpArray("Xmp.dc.creator", Exiv2::xmpSeq, {"Ann", "Bob"});
          e.exif["Exif.Image.ImageDescription"] = std::string("Description");
        },
-       WithSize({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
+       AsPicture({{L"Tags", L"iptc-one; iptc-two"}, {L"Authors", L"Ann; Bob"}, {L"Title", L"Description"}})},
       {"iptc-only.jpg",
        [](ImageEdit& e) {
          e.iptc["Iptc.Application2.DateCreated"] = std::string("2019-07-14");
@@ -243,11 +247,11 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.iptc["Iptc.Application2.Copyright"] = std::string("IPTC copyright");
          e.Keywords({"iptc-tag"});
        },
-       WithSize({{L"Date taken", L"2019-07-14 15:30"},
-                 {L"Title", L"IPTC caption"},
-                 {L"Authors", L"Ann; Bob"},
-                 {L"Copyright", L"IPTC copyright"},
-                 {L"Tags", L"iptc-tag"}})},
+       AsPicture({{L"Date taken", L"2019-07-14 15:30"},
+                  {L"Title", L"IPTC caption"},
+                  {L"Authors", L"Ann; Bob"},
+                  {L"Copyright", L"IPTC copyright"},
+                  {L"Tags", L"iptc-tag"}})},
       {"xmp-camera-settings.jpg",
        [](ImageEdit& e) {
          e.xmp["Xmp.tiff.Make"] = "Editor Make";
@@ -263,18 +267,18 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.xmp["Xmp.exif.UserComment"] = "XMP comment";
          e.xmp["Xmp.tiff.Artist"] = "XMP Artist";
        },
-       WithSize({{L"Camera maker", L"Editor Make"},
-                 {L"Camera model", L"Editor Model"},
-                 {L"F-stop", L"f/2.8"},
-                 {L"Exposure time", L"1/125 sec."},
-                 {L"ISO speed", L"ISO-400"},
-                 {L"Focal length", L"35 mm"},
-                 {L"Orientation", L"Rotate 90 degrees"},
-                 {L"Horizontal resolution", L"300 dpi"},
-                 {L"Vertical resolution", L"300 dpi"},
-                 {L"Title", L"XMP comment"},
-                 {L"Comments", L"XMP comment"},
-                 {L"Authors", L"XMP Artist"}})},
+       AsPicture({{L"Camera maker", L"Editor Make"},
+                  {L"Camera model", L"Editor Model"},
+                  {L"F-stop", L"f/2.8"},
+                  {L"Exposure time", L"1/125 sec."},
+                  {L"ISO speed", L"ISO-400"},
+                  {L"Focal length", L"35 mm"},
+                  {L"Orientation", L"Rotate 90 degrees"},
+                  {L"Horizontal resolution", L"300 dpi"},
+                  {L"Vertical resolution", L"300 dpi"},
+                  {L"Title", L"XMP comment"},
+                  {L"Comments", L"XMP comment"},
+                  {L"Authors", L"XMP Artist"}})},
       {"exif-before-xmp-settings.jpg",
        [](ImageEdit& e) {
          e.exif["Exif.Image.Model"] = std::string("EXIF Model");
@@ -284,7 +288,7 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
          e.xmp["Xmp.exif.DateTimeOriginal"] = "2001-01-01T01:01:01";
        },
-       WithSize(
+       AsPicture(
            {{L"Camera model", L"EXIF Model"}, {L"F-stop", L"f/4"}, {L"Date taken", L"2018-01-02 03:04"}})},
       {"xmp-create-date.jpg",
        [](ImageEdit& e) {
@@ -292,17 +296,17 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
          e.exif["Exif.Photo.DateTimeDigitized"] = std::string("2018:01:02 03:04:05");
          e.exif["Exif.Photo.UserComment"] = std::string("charset=Ascii User comment");
        },
-       WithSize({{L"Date taken", L"2017-06-05 04:03"},
-                 {L"Title", L"User comment"},
-                 {L"Comments", L"User comment"}})},
+       AsPicture({{L"Date taken", L"2017-06-05 04:03"},
+                  {L"Title", L"User comment"},
+                  {L"Comments", L"User comment"}})},
       {"exif-in.png", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a PNG"); },
-       WithSize({{L"Camera model", L"In a PNG"}})},
+       AsPicture({{L"Camera model", L"In a PNG"}})},
       {"exif-in.webp", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a WebP"); },
-       WithSize({{L"Camera model", L"In a WebP"}})},
+       AsPictureWithoutBitDepth({{L"Camera model", L"In a WebP"}})},
       {"exif-in.tif", [](ImageEdit& e) { e.exif["Exif.Image.Model"] = std::string("In a TIFF"); },
-       WithSize({{L"Camera model", L"In a TIFF"},
-                 {L"Horizontal resolution", L"72 dpi"},
-                 {L"Vertical resolution", L"72 dpi"}})},
+       AsPicture({{L"Camera model", L"In a TIFF"},
+                  {L"Horizontal resolution", L"72 dpi"},
+                  {L"Vertical resolution", L"72 dpi"}})},
   };
   const testing::TempFolder temp;
   for (const ImageCase& c : cases) {
@@ -314,13 +318,233 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
     fs::copy_file(testing::MediaFixture(plain), temp / plain);
   }
   const testing::Table table = testing::ReadTable(temp.path());
-  for (const ImageCase& c : cases) ExpectMediaColumns(table, c.name, c.expected);
-  for (const char* plain : {"picture.jpg", "picture.png", "picture.gif", "picture.bmp", "picture.webp"}) {
-    ExpectMediaColumns(table, plain, kPictureSize);
+  for (const ImageCase& c : cases) testing::ExpectMediaColumns(table, c.name, c.expected);
+  for (const char* plain : {"picture.jpg", "picture.png", "picture.bmp"})
+    testing::ExpectMediaColumns(table, plain, kPlainPicture);
+  for (const char* plain : {"picture.gif", "picture.webp"})
+    testing::ExpectMediaColumns(table, plain, kPictureWithoutBitDepth);
+  // A TIFF always states its resolution; FFmpeg, which made it, names itself.
+  testing::ExpectMediaColumns(table, "picture.tif",
+                     AsPicture({{L"Horizontal resolution", L"72 dpi"},
+                                {L"Vertical resolution", L"72 dpi"},
+                                {L"Program name", L"Lavc59.37.100"}}));
+}
+
+TEST(MediaColumns, ReadEachCameraDetailFromExifElseXmp) {
+  const ImageCase cases[] = {
+      {"exif-details.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Software"] = std::string("Editor 2.1");
+         Exiv2::DataValue version(Exiv2::undefined);
+         version.read("48 50 51 50");
+         e.exif.add(Exiv2::ExifKey("Exif.Photo.ExifVersion"), &version);
+         e.xmp["Xmp.xmp.CreatorTool"] = "XMP tool";
+         e.exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(-2, 3);
+         e.exif["Exif.Photo.ExposureProgram"] = std::uint16_t{3};
+         e.exif["Exif.Photo.Flash"] = std::uint16_t{25};
+         e.exif["Exif.Photo.FocalLengthIn35mmFilm"] = std::uint16_t{28};
+         e.exif["Exif.Photo.LensMake"] = std::string("Lens Co");
+         e.exif["Exif.Photo.LensModel"] = std::string("24-70mm F2.8");
+         e.xmp["Xmp.aux.Lens"] = "XMP lens";
+         e.exif["Exif.Photo.LightSource"] = std::uint16_t{21};
+         e.exif["Exif.Photo.MaxApertureValue"] = Exiv2::URational(297, 100);
+         e.exif["Exif.Photo.MeteringMode"] = std::uint16_t{5};
+         e.exif["Exif.Photo.SubjectDistance"] = Exiv2::URational(25, 10);
+         e.exif["Exif.Photo.WhiteBalance"] = std::uint16_t{1};
+         e.exif["Exif.Photo.BodySerialNumber"] = std::string("123456");
+         e.exif["Exif.GPSInfo.GPSLatitudeRef"] = std::string("N");
+         e.exif["Exif.GPSInfo.GPSLatitude"] = "47/1 38/1 1234/100";
+         e.exif["Exif.GPSInfo.GPSLongitudeRef"] = std::string("W");
+         e.exif["Exif.GPSInfo.GPSLongitude"] = "122/1 7/1 30/1";
+         e.exif["Exif.GPSInfo.GPSAltitudeRef"] = std::uint8_t{0};
+         e.exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(1525, 10);
+         e.xmp["Xmp.exif.GPSLatitude"] = "10,30.0S";
+       },
+       AsPicture({{L"Program name", L"Editor 2.1"},
+                  {L"EXIF version", L"0232"},
+                  {L"Exposure bias", L"-0.7 step"},
+                  {L"Exposure program", L"Aperture Priority"},
+                  {L"Flash mode", L"Flash, auto"},
+                  {L"35mm focal length", L"28 mm"},
+                  {L"Lens maker", L"Lens Co"},
+                  {L"Lens model", L"24-70mm F2.8"},
+                  {L"Light source", L"D65"},
+                  {L"Max aperture", L"f/2.8"},
+                  {L"Metering mode", L"Pattern"},
+                  {L"Subject distance", L"2.5 m"},
+                  {L"White balance", L"Manual"},
+                  {L"Camera serial number", L"123456"},
+                  {L"Latitude", L"47.636761"},
+                  {L"Longitude", L"-122.125000"},
+                  {L"Altitude", L"152.5 m"}})},
+      {"zero-codes.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Photo.Flash"] = std::uint16_t{0};
+         e.exif["Exif.Photo.WhiteBalance"] = std::uint16_t{0};
+         e.exif["Exif.Photo.ExposureBiasValue"] = Exiv2::Rational(0, 1);
+         e.exif["Exif.GPSInfo.GPSAltitudeRef"] = std::uint8_t{1};
+         e.exif["Exif.GPSInfo.GPSAltitude"] = Exiv2::URational(12, 1);
+       },
+       AsPicture({{L"Flash mode", L"No flash"},
+                  {L"White balance", L"Auto"},
+                  {L"Exposure bias", L"0 step"},
+                  {L"Altitude", L"-12 m"}})},
+      {"xmp-details.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.CreatorTool"] = "XMP tool";
+         e.xmp["Xmp.exif.ExposureBiasValue"] = "1/3";
+         e.xmp["Xmp.exif.ExposureProgram"] = "1";
+         e.xmp["Xmp.exif.FocalLengthIn35mmFilm"] = "85";
+         e.xmp["Xmp.exifEX.LensMake"] = "XMP maker";
+         e.xmp["Xmp.aux.Lens"] = "XMP lens";
+         e.xmp["Xmp.exif.LightSource"] = "0";
+         e.xmp["Xmp.exif.MeteringMode"] = "2";
+         e.xmp["Xmp.aux.SerialNumber"] = "XMP serial";
+         e.xmp["Xmp.exif.GPSLatitude"] = "10,30.5S";
+         e.xmp["Xmp.exif.GPSLongitude"] = "2,3,36E";
+         e.xmp["Xmp.exif.GPSAltitude"] = "100/1";
+         e.xmp["Xmp.exif.GPSAltitudeRef"] = "1";
+       },
+       AsPicture({{L"Program name", L"XMP tool"},
+                  {L"Exposure bias", L"+0.3 step"},
+                  {L"Exposure program", L"Manual"},
+                  {L"35mm focal length", L"85 mm"},
+                  {L"Lens maker", L"XMP maker"},
+                  {L"Lens model", L"XMP lens"},
+                  {L"Light source", L"Unknown"},
+                  {L"Metering mode", L"Center Weighted Average"},
+                  {L"Camera serial number", L"XMP serial"},
+                  {L"Latitude", L"-10.508333"},
+                  {L"Longitude", L"2.060000"},
+                  {L"Altitude", L"-100 m"}})},
+      {"bad-gps.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.GPSInfo.GPSLatitude"] = "47/1 38/0 12/1";
+         e.xmp["Xmp.exif.GPSLongitude"] = "2,3,36";
+       },
+       kPlainPicture},
+  };
+  const testing::TempFolder temp;
+  for (const ImageCase& c : cases) WriteImage("picture.jpg", temp / c.name, c.edit);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const ImageCase& c : cases) testing::ExpectMediaColumns(table, c.name, c.expected);
+}
+
+TEST(MediaColumns, TakeAVorbisCommentsPublisherAndEncoderUnderTheirOtherNames) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> fields;
+    std::wstring publisher;
+    std::wstring encoded_by;
+  } cases[] = {
+      {"label.flac",
+       {{"LABEL", "Label"}, {"PUBLISHER", "Publisher"}, {"ENCODEDBY", "Enc"}},
+       L"Label",
+       L"Enc"},
+      {"publisher.flac", {{"PUBLISHER", "Publisher"}, {"ORGANIZATION", "Org"}}, L"Publisher", L""},
+      {"organization.flac", {{"ORGANIZATION", "Org"}, {"ENCODED-BY", "Dashed"}}, L"Org", L"Dashed"},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) {
+    fs::copy_file(testing::MediaFixture("tone.flac"), temp / c.name);
+    TagLib::FileRef file((temp / c.name).c_str());
+    TagLib::PropertyMap tags;
+    for (const auto& [key, value] : c.fields) tags[key] = TagLib::String(value);
+    file.file()->setProperties(tags);
+    ASSERT_TRUE(file.save());
   }
-  // A TIFF always states its resolution.
-  ExpectMediaColumns(table, "picture.tif",
-                     WithSize({{L"Horizontal resolution", L"72 dpi"}, {L"Vertical resolution", L"72 dpi"}}));
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.rows.at(c.name).at(L"Publisher"), c.publisher) << c.name;
+    EXPECT_EQ(table.rows.at(c.name).at(L"Encoded by"), c.encoded_by) << c.name;
+  }
+}
+
+TEST(MediaColumns, SayWhetherASongIsProtected) {
+  const testing::TempFolder temp;
+  std::string m4a = ReadBytes(testing::MediaFixture("tone.m4a"));
+  const std::size_t entry = m4a.find("mp4a");
+  ASSERT_NE(entry, std::string::npos);
+  temp.AddFile("plain.m4a", m4a);
+  m4a.replace(entry, 4, "drms");  // the sample entry of a track under Apple's FairPlay
+  temp.AddFile("fairplay.m4a", m4a);
+  temp.AddFile("plain.mp3", ReadBytes(testing::MediaFixture("tone.mp3")));
+  const testing::Table table = testing::ReadTable(temp.path());
+  EXPECT_EQ(table.rows.at("fairplay.m4a").at(L"Protected"), L"Yes");
+  EXPECT_EQ(table.rows.at("plain.m4a").at(L"Protected"), L"No");
+  EXPECT_EQ(table.rows.at("plain.mp3").at(L"Protected"), L"No");
+}
+
+TEST(MediaColumns, TakeAPhotosRatingFromTheFirstFormThatStatesOne) {
+  const ImageCase cases[] = {
+      {"xmp-stars.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.Rating"] = "3";
+         e.exif["Exif.Image.Rating"] = std::uint16_t{5};
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "99";
+       },
+       AsPicture({{L"Rating", L"3 Stars"}})},
+      {"exif-stars.jpg",
+       [](ImageEdit& e) {
+         e.exif["Exif.Image.Rating"] = std::uint16_t{1};
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "99";
+       },
+       AsPicture({{L"Rating", L"1 Star"}})},
+      {"xmp-percent.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.MicrosoftPhoto.Rating"] = "25";
+         e.exif["Exif.Image.RatingPercent"] = std::uint16_t{99};
+       },
+       AsPicture({{L"Rating", L"2 Stars"}})},
+      {"exif-percent.jpg", [](ImageEdit& e) { e.exif["Exif.Image.RatingPercent"] = std::uint16_t{75}; },
+       AsPicture({{L"Rating", L"4 Stars"}})},
+      {"zero-stars-then-exif.jpg",
+       [](ImageEdit& e) {
+         e.xmp["Xmp.xmp.Rating"] = "0";
+         e.exif["Exif.Image.Rating"] = std::uint16_t{5};
+       },
+       AsPicture({{L"Rating", L"5 Stars"}})},
+      {"rejected.jpg", [](ImageEdit& e) { e.xmp["Xmp.xmp.Rating"] = "-1"; }, kPlainPicture},
+      {"none.jpg", [](ImageEdit&) {}, kPlainPicture},
+  };
+  const testing::TempFolder temp;
+  for (const ImageCase& c : cases) WriteImage("picture.jpg", temp / c.name, c.edit);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const ImageCase& c : cases) testing::ExpectMediaColumns(table, c.name, c.expected);
+}
+
+TEST(MediaColumns, TakeASongsRatingFromItsPopularimeterOrSharedUserRating) {
+  const struct {
+    const char* name;
+    int rating;  // POPM's 0 to 255 for an MP3, WM/SharedUserRating's 0 to 99 for a WMA; -1 for none
+    std::wstring expected;
+  } cases[] = {
+      {"popm-1.mp3", 1, L"1 Star"},      {"popm-128.mp3", 128, L"3 Stars"}, {"popm-255.mp3", 255, L"5 Stars"},
+      {"popm-0.mp3", 0, L"Unrated"},     {"none.mp3", -1, L"Unrated"},      {"shared-25.wma", 25, L"2 Stars"},
+      {"shared-99.wma", 99, L"5 Stars"}, {"none.wma", -1, L"Unrated"},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const fs::path path = temp / name;
+    fs::copy_file(testing::MediaFixture(name.ends_with(".mp3") ? "tone.mp3" : "tone.wma"), path);
+    if (c.rating < 0) continue;
+    if (name.ends_with(".mp3")) {
+      TagLib::MPEG::File file(path.c_str());
+      auto* popm = new TagLib::ID3v2::PopularimeterFrame();
+      popm->setEmail("someone@example.com");
+      popm->setRating(c.rating);
+      file.ID3v2Tag(true)->addFrame(popm);
+      ASSERT_TRUE(file.save());
+    } else {
+      TagLib::ASF::File file(path.c_str());
+      file.tag()->setAttribute("WM/SharedUserRating",
+                               TagLib::ASF::Attribute(static_cast<unsigned>(c.rating)));
+      ASSERT_TRUE(file.save());
+    }
+  }
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(table.rows.at(c.name).at(L"Rating"), c.expected) << c.name;
 }
 
 /// Copies the fixture `fixture` to `path` and writes a full set of tags into it with TagLib.
@@ -342,6 +566,12 @@ void WriteSong(const std::string& fixture, const fs::path& path) {
   tags["COMPOSER"].append("Cy");
   tags["COMPOSER"].append("Di");
   tags["COPYRIGHT"] = TagLib::String("2019 Label");
+  tags["CONDUCTOR"].append("Ed");
+  tags["CONDUCTOR"].append("Flo");
+  tags["LABEL"] = TagLib::String("The Label");
+  tags["BPM"] = TagLib::String("120");
+  tags["ENCODEDBY"] = TagLib::String("Encoder");
+  tags["SUBTITLE"] = TagLib::String("The subtitle");
   file.file()->setProperties(tags);
   ASSERT_TRUE(file.save()) << fixture;
 }
@@ -372,7 +602,8 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
         {L"Audio sample rate", L"8 kHz"},
         {L"Channels", L"1 (mono)"},
         {L"Contributing artists", L"Ann Bob"},
-        {L"Composers", L"Di; Cy"}}},
+        {L"Composers", L"Di; Cy"},
+        {L"Conductors", L"Flo; Ed"}}},
   };
   const Row tags = {
       {L"Title", L"T\u00EEtle \"quoted\""},
@@ -387,6 +618,13 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
       {L"Composers", L"Cy; Di"},
       {L"Copyright", L"2019 Label"},
       {L"Length", L"00:00:01"},
+      {L"Rating", L"Unrated"},
+      {L"Protected", L"No"},
+      {L"Conductors", L"Ed; Flo"},
+      {L"Publisher", L"The Label"},
+      {L"Beats-per-minute", L"120"},
+      {L"Encoded by", L"Encoder"},
+      {L"Subtitle", L"The subtitle"},
   };
   const testing::TempFolder temp;
   for (const SongCase& c : cases) WriteSong(c.fixture, temp / c.fixture);
@@ -394,7 +632,7 @@ TEST(MediaColumns, ShowEachSongFieldInTheShellsForm) {
   for (const SongCase& c : cases) {
     Row expected = c.properties;
     expected.insert(tags.begin(), tags.end());
-    ExpectMediaColumns(table, c.fixture, expected);
+    testing::ExpectMediaColumns(table, c.fixture, expected);
   }
 }
 
@@ -421,7 +659,8 @@ TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
   const testing::TempFolder temp;
   temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "titled.gif", WithSize({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
+  testing::ExpectMediaColumns(table, "titled.gif",
+                     AsPictureWithoutBitDepth({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
@@ -468,16 +707,14 @@ TEST(MediaColumns, ShowSongEdgeForms) {
     ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
   }
   const testing::Table table = testing::ReadTable(temp.path());
-  const Row mp3 = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"32kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
+  const Row mp3 = {{L"Length", L"00:00:01"},   {L"Bit rate", L"32kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},  {L"Protected", L"No"}};
   Row zeros = mp3;
   zeros.insert({{L"Title", L"Zeros"}, {L"Genre", L"Jazz"}});
-  ExpectMediaColumns(table, "zeros.mp3", zeros);
+  testing::ExpectMediaColumns(table, "zeros.mp3", zeros);
   Row id3v1 = mp3;
   id3v1.insert({{L"Title", L"Old"}, {L"Genre", L"Rock"}, {L"#", L"7"}});
-  ExpectMediaColumns(table, "id3v1.mp3", id3v1);
+  testing::ExpectMediaColumns(table, "id3v1.mp3", id3v1);
   EXPECT_EQ(table.rows.at("long.flac").at(L"Length"), L"01:02:03");
 }
 
@@ -540,14 +777,10 @@ TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
   WriteWavTags(temp / "iprt.wav", {{"IPRT", "6"}}, "");
   const testing::Table table = testing::ReadTable(temp.path());
 
-  const Row mp3 = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"32kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
-  const Row wav = {{L"Length", L"00:00:01"},
-                   {L"Bit rate", L"128kbps"},
-                   {L"Audio sample rate", L"8 kHz"},
-                   {L"Channels", L"1 (mono)"}};
+  const Row mp3 = {{L"Length", L"00:00:01"},   {L"Bit rate", L"32kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},  {L"Protected", L"No"}};
+  const Row wav = {{L"Length", L"00:00:01"},   {L"Bit rate", L"128kbps"}, {L"Audio sample rate", L"8 kHz"},
+                   {L"Channels", L"1 (mono)"}, {L"Rating", L"Unrated"},   {L"Protected", L"No"}};
   const Row info_row = {{L"Title", L"Info title"},
                         {L"Contributing artists", L"Info artist"},
                         {L"Album", L"Info album"},
@@ -572,12 +805,12 @@ TEST(MediaColumns, TakeEachSongFieldFromTheFirstTagThatHasIt) {
   for (const auto& [name, tags] : cases) {
     Row expected = fs::path(name).extension() == ".mp3" ? mp3 : wav;
     expected.insert(tags.begin(), tags.end());
-    ExpectMediaColumns(table, name, expected);
+    testing::ExpectMediaColumns(table, name, expected);
   }
   Row both = info_row;
   both[L"Title"] = L"Id3 title";
   both.insert(wav.begin(), wav.end());
-  ExpectMediaColumns(table, "id3-and-info.wav", both);
+  testing::ExpectMediaColumns(table, "id3-and-info.wav", both);
 }
 
 /// The CRC-32 of `bytes`, as PNG chunks carry it.
@@ -638,18 +871,18 @@ TEST(MediaColumns, ReadTheResolutionAndSizeThatAnImagesOwnHeaderStates) {
   const Row dpi300 = {{L"Horizontal resolution", L"300 dpi"}, {L"Vertical resolution", L"300 dpi"}};
   const Row dpi96 = {{L"Horizontal resolution", L"96 dpi"}, {L"Vertical resolution", L"96 dpi"}};
   const Case cases[] = {
-      {"jfif-dpi.jpg", jfif_dpi, WithSize(dpi72)},
-      {"jfif-dpcm.jpg", jfif_dpcm, WithSize(dpi300)},
-      {"jfif-aspect-only.jpg", jpeg, WithSize({})},
-      {"phys.png", png.substr(0, 33) + phys + png.substr(33), WithSize(dpi300)},
-      {"ppm.bmp", bmp_dpi, WithSize(dpi96)},
-      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), WithSize(dpi96)},
-      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), WithSize({})},
+      {"jfif-dpi.jpg", jfif_dpi, AsPicture(dpi72)},
+      {"jfif-dpcm.jpg", jfif_dpcm, AsPicture(dpi300)},
+      {"jfif-aspect-only.jpg", jpeg, AsPicture({})},
+      {"phys.png", png.substr(0, 33) + phys + png.substr(33), AsPicture(dpi300)},
+      {"ppm.bmp", bmp_dpi, AsPicture(dpi96)},
+      {"top-down.bmp", PatchLittleEndian(bmp_dpi, 22, 4, -30), AsPicture(dpi96)},
+      {"picture.tga", ReadBytes(testing::MediaFixture("picture.tga")), AsPictureWithoutBitDepth({})},
   };
   const testing::TempFolder temp;
   for (const Case& c : cases) temp.AddFile(c.name, c.bytes);
   const testing::Table table = testing::ReadTable(temp.path());
-  for (const Case& c : cases) ExpectMediaColumns(table, c.name, c.expected);
+  for (const Case& c : cases) testing::ExpectMediaColumns(table, c.name, c.expected);
 }
 
 TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
@@ -671,7 +904,7 @@ TEST(MediaColumns, LeaveEveryFieldEmptyForHostileFiles) {
   const testing::Table table = testing::ReadTable(temp.path());
   for (const char* name :
        {"zeros.mp3", "truncated.jpg", "text.jpg", "wide.png", "huge-tag.mp3", "empty.jpg", "empty.mp3"}) {
-    ExpectMediaColumns(table, name, {});
+    testing::ExpectMediaColumns(table, name, {});
   }
 }
 
@@ -729,21 +962,20 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
   // A 64-bit item size, whose low 32 bits (16) are all that a cut to 32 bits would keep.
   const std::string over_4_gib = BigEndian32(1) + "\xA9nam" + BigEndian64(0x100000010) + "data";
   const std::string wav = ReadBytes(testing::MediaFixture("tone.wav"));
-  const Row wav_audio = {{L"Length", L"00:00:01"},
-                         {L"Bit rate", L"128kbps"},
-                         {L"Audio sample rate", L"8 kHz"},
-                         {L"Channels", L"1 (mono)"}};
+  const Row wav_audio = {{L"Length", L"00:00:01"},         {L"Bit rate", L"128kbps"},
+                         {L"Audio sample rate", L"8 kHz"}, {L"Channels", L"1 (mono)"},
+                         {L"Rating", L"Unrated"},          {L"Protected", L"No"}};
   const Case cases[] = {
       {"over-4-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + over_4_gib),
        (4LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}, {L"Protected", L"No"}}},
       {"3-gib-item.m4a",
        "audio/mp4",
        M4aWithItems(artist + BigEndian32(0xC0000000) + "\xA9nam"),
        (3LL << 30) + 4096,
-       {{L"Contributing artists", L"Artist"}}},
+       {{L"Contributing artists", L"Artist"}, {L"Rating", L"Unrated"}, {L"Protected", L"No"}}},
       {"3.75-gib-list.wav", "audio/x-wav", wav + "LIST" + LittleEndian32(0xF0000000) + "INFO",
        static_cast<std::int64_t>(wav.size()) + 8 + 0xF0000000LL, wav_audio},
   };
@@ -755,7 +987,7 @@ TEST(MediaColumns, ReadLittleOfASongWhoseItemClaimsGigabytes) {
     const std::uint64_t before = BytesReadByThisProcess();
     testing::ReadHere(*MakeTagLibReader(), temp / c.name, c.type);
     EXPECT_LT(BytesReadByThisProcess() - before, 64u << 20);
-    ExpectMediaColumns(testing::ReadTable(temp.path()), c.name, c.expected);
+    testing::ExpectMediaColumns(testing::ReadTable(temp.path()), c.name, c.expected);
   }
 }
 
@@ -838,8 +1070,8 @@ TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   temp.AddFile("cut.jpg", whole.substr(0, app1 + 2 + length + 3));
   temp.AddFile("cut-in-exif.jpg", whole.substr(0, app1 + 2 + length / 2));
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}});
-  ExpectMediaColumns(table, "cut-in-exif.jpg", {});
+  testing::ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}, {L"Rating", L"Unrated"}});
+  testing::ExpectMediaColumns(table, "cut-in-exif.jpg", {});
 }
 
 TEST(MediaColumns, ReadATiffWhoseXmpNamespaceIsOneBitOff) {
@@ -894,7 +1126,9 @@ TEST(MediaColumns, ReadATiffWhoseDirectoriesFollowItsImageData) {
             static_cast<ssize_t>(directories.size()));
   close(fd);
   const testing::Table table = testing::ReadTable(temp.path());
-  ExpectMediaColumns(table, "far.tif", {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}});
+  testing::ExpectMediaColumns(
+      table, "far.tif",
+      {{L"Camera model", L"Far model"}, {L"Exposure time", L"1/250 sec."}, {L"Rating", L"Unrated"}});
 }
 
 /// Makes every later mapping of a file fail in this process (anonymous mappings, which the
@@ -954,7 +1188,7 @@ TEST(MediaColumns, OpenOnlyRegularFilesOfAReadType) {
   EXPECT_EQ(table.rows.at("link.mp3").at(L"Title"), L"T\u00EEtle \"quoted\"");
   EXPECT_EQ(table.rows.at("link-named.txt").at(L"Title"), L"T\u00EEtle \"quoted\"");
   for (const char* name : {"dangling.mp3", "song.txt", "folder.mp3", "fifo.mp3"})
-    ExpectMediaColumns(table, name, {});
+    testing::ExpectMediaColumns(table, name, {});
 }
 
 TEST(MediaDescriber, ReadsNothingFromAnEntryThatIsNoLongerARegularFile) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/linux/columns_posix.h"
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_reader_posix.h"
 #include "shell/shell.h"
@@ -123,6 +124,20 @@ inline PropertyList ReadHere(MediaReader& reader, const std::filesystem::path& p
     return {};
   }
   return values;
+}
+
+/// Every column after the file system's has the expected text, or none.
+inline void ExpectMediaColumns(const Table& table, const std::string& name, const Row& expected) {
+  SCOPED_TRACE(name);
+  ASSERT_EQ(table.rows.count(name), 1u);
+  const Row& row = table.rows.at(name);
+  for (auto column = std::size_t{kEntryColumnCount}; column < table.headings.size(); ++column) {
+    const std::wstring& heading = table.headings[column];
+    const auto wanted = expected.find(heading);
+    EXPECT_EQ(row.at(heading), wanted != expected.end() ? wanted->second : L"") << EncodeEscapedUtf8(heading);
+  }
+  for (const auto& [heading, text] : expected)
+    EXPECT_EQ(row.count(heading), 1u) << EncodeEscapedUtf8(heading);
 }
 
 }  // namespace foldercsv::testing

@@ -407,7 +407,7 @@ TEST(Run, WritesTheSameTableToTheConsoleAndTheFile) {
   EXPECT_EQ(result.err, "");
   const std::string expected_start =
       "\"Name\",\"Size\",\"Item type\",\"Date modified\",\"Date created\",\"Date accessed\",\"Attributes\","
-      "\"Owner\",\"Group\",\"Permissions\",\"Date taken\",";
+      "\"Perceived type\",\"Owner\",\"Group\",\"Permissions\",\"Kind\",\"Date taken\",";
   EXPECT_EQ(result.out.substr(0, expected_start.size()), expected_start);
   EXPECT_NE(result.out.find("\r\n\"a.jpg\",\"5 bytes\",\"JPEG image\","), std::string::npos);
   EXPECT_NE(result.out.find("\r\n\"b \"\"quoted\"\", with comma.txt\","), std::string::npos);
@@ -601,7 +601,7 @@ TEST(Run, GivesEveryRowOfAMixedFolderEveryColumn) {
       testing::ParseCsv(testing::DecodeUtf8(ReadBytes(fixture.program / "mixed.csv").substr(3)));
   ASSERT_EQ(records.size(), 10u);
   ASSERT_EQ(records[0].size(), std::size_t{kColumnCount});
-  EXPECT_EQ(records[0][kColumnCount - 6], U"Channels");
+  EXPECT_EQ(records[0][kEntryColumnCount], U"Date taken");
   EXPECT_EQ(records[0][kColumnCount - 1], U"Total bitrate");
   std::map<std::u32string, testing::Record> rows;
   for (std::size_t row = 1; row < records.size(); ++row) {
@@ -619,7 +619,8 @@ TEST(Run, GivesEveryRowOfAMixedFolderEveryColumn) {
   EXPECT_EQ(rows[U"tone.ogg"][column(U"Channels")], U"1 (mono)");
   EXPECT_EQ(rows[U"video.webm"][column(U"Frame rate")], U"30.00 frames/second");
   for (const char32_t* name : {U"notes.txt", U"not a picture.jpg", U"album"}) {
-    for (std::size_t field = 10; field < 45; ++field) EXPECT_EQ(rows[name][field], U"") << field;
+    for (std::size_t field = kEntryColumnCount; field < kColumnCount; ++field)
+      EXPECT_EQ(rows[name][field], U"") << field;
   }
 }
 

@@ -31,9 +31,11 @@ enum Column {
   kCreated,
   kAccessed,
   kAttributes,
+  kPerceivedType,
   kOwner,
   kGroup,
-  kPermissions
+  kPermissions,
+  kKind
 };
 
 Holder<ShellFolder> OpenFolder(const std::filesystem::path& path) {
@@ -82,15 +84,19 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Date created",
       L"Date accessed",
       L"Attributes",
+      L"Perceived type",
       L"Owner",
       L"Group",
       L"Permissions",
+      L"Kind",
       L"Date taken",
       L"Contributing artists",
       L"Album",
       L"Year",
       L"Genre",
+      L"Conductors",
       L"Tags",
+      L"Rating",
       L"Authors",
       L"Title",
       L"Subject",
@@ -100,6 +106,7 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"#",
       L"Length",
       L"Bit rate",
+      L"Protected",
       L"Camera model",
       L"Dimensions",
       L"Camera maker",
@@ -116,25 +123,51 @@ TEST(PosixShell, OffersTheFileManagersColumnsInOrder) {
       L"Revision number",
       L"Total editing time",
       L"Template",
-      L"Publisher",
       L"Album artist",
+      L"Beats-per-minute",
       L"Composers",
       L"Part of set",
+      L"Publisher",
+      L"Encoded by",
+      L"Subtitle",
+      L"Bit depth",
       L"Width",
       L"Height",
       L"Horizontal resolution",
       L"Vertical resolution",
+      L"EXIF version",
+      L"Exposure bias",
+      L"Exposure program",
       L"F-stop",
       L"Exposure time",
+      L"Flash mode",
       L"ISO speed",
       L"Focal length",
+      L"35mm focal length",
+      L"Lens maker",
+      L"Lens model",
+      L"Light source",
+      L"Max aperture",
+      L"Metering mode",
       L"Orientation",
+      L"Subject distance",
+      L"White balance",
+      L"Camera serial number",
+      L"Latitude",
+      L"Longitude",
+      L"Altitude",
       L"Audio sample rate",
       L"Channels",
+      L"Media created",
+      L"Video compression",
+      L"Directors",
+      L"Producers",
+      L"Writers",
       L"Frame width",
       L"Frame height",
       L"Frame rate",
       L"Data rate",
+      L"Video orientation",
       L"Total bitrate",
   };
   EXPECT_EQ(headings, expected);
@@ -166,6 +199,8 @@ struct EntryCase {
   std::wstring type;
   std::wstring attributes;
   std::string permissions;  // a pattern
+  std::wstring perceived_type;
+  std::wstring kind;
 };
 
 TEST(PosixShell, DescribesEachKindOfEntry) {
@@ -192,18 +227,18 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
   close(sock);
 
   const EntryCase cases[] = {
-      {"notes.txt", L"5 bytes", L"Plain text document", L"", "-rw-r--r--"},
-      {"photo.JPG", L"2.9\u00A0kB", L"JPEG image", L"", "-rw-r--r--"},
-      {"read-only.txt", L"0 bytes", L"Plain text document", L"R", "-r--r--r--"},
-      {".profile", L"0 bytes", L"Unknown", L"H", "-rw-r--r--"},
-      {"unknown.zzqq", L"0 bytes", L"Unknown", L"", "-rw-r--r--"},
-      {"sub", L"", L"Folder", L"D", "drwx.*"},
-      {"link-to-sub", L"", L"Folder", L"DL", "drwx.*"},
-      {"link-to-notes", L"5 bytes", L"Plain text document", L"L", "-rw-r--r--"},
-      {"dangling", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
-      {"loop", L"", L"Symbolic link", L"L", "lrwxrwxrwx"},
-      {"fifo", L"", L"Pipe", L"", "prw-r--r--"},
-      {"socket", L"", L"Socket", L"", "srwx.*"},
+      {"notes.txt", L"5 bytes", L"Plain text document", L"", "-rw-r--r--", L"Text", L"Document"},
+      {"photo.JPG", L"2.9\u00A0kB", L"JPEG image", L"", "-rw-r--r--", L"Image", L"Picture"},
+      {"read-only.txt", L"0 bytes", L"Plain text document", L"R", "-r--r--r--", L"Text", L"Document"},
+      {".profile", L"0 bytes", L"Unknown", L"H", "-rw-r--r--", L"Unspecified", L""},
+      {"unknown.zzqq", L"0 bytes", L"Unknown", L"", "-rw-r--r--", L"Unspecified", L""},
+      {"sub", L"", L"Folder", L"D", "drwx.*", L"", L"Folder"},
+      {"link-to-sub", L"", L"Folder", L"DL", "drwx.*", L"", L"Folder"},
+      {"link-to-notes", L"5 bytes", L"Plain text document", L"L", "-rw-r--r--", L"Text", L"Document"},
+      {"dangling", L"", L"Symbolic link", L"L", "lrwxrwxrwx", L"Unspecified", L"Link"},
+      {"loop", L"", L"Symbolic link", L"L", "lrwxrwxrwx", L"Unspecified", L"Link"},
+      {"fifo", L"", L"Pipe", L"", "prw-r--r--", L"Unspecified", L""},
+      {"socket", L"", L"Socket", L"", "srwx.*", L"Unspecified", L""},
   };
   umask(022);
   Holder<ShellFolder> folder = OpenFolder(temp.path());
@@ -216,6 +251,8 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
     EXPECT_EQ(row[kType], c.type);
     EXPECT_EQ(row[kAttributes], c.attributes);
     EXPECT_THAT(EncodeEscapedUtf8(row[kPermissions]), MatchesRegex(c.permissions));
+    EXPECT_EQ(row[kPerceivedType], c.perceived_type);
+    EXPECT_EQ(row[kKind], c.kind);
     EXPECT_THAT(EncodeEscapedUtf8(row[kModified]),
                 MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
     EXPECT_THAT(EncodeEscapedUtf8(row[kAccessed]),
@@ -223,6 +260,41 @@ TEST(PosixShell, DescribesEachKindOfEntry) {
     EXPECT_THAT(EncodeEscapedUtf8(row[kCreated]),
                 MatchesRegex("|[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"));
     EXPECT_EQ(row[kOwner], CurrentUser());
+  }
+}
+
+TEST(PosixShell, NamesThePerceivedTypeAndKindOfEachClassOfContentType) {
+  const struct {
+    const char* name;
+    std::wstring perceived_type;
+    std::wstring kind;
+  } cases[] = {
+      {"photo.png", L"Image", L"Picture"},
+      {"song.mp3", L"Audio", L"Music"},
+      {"list.m3u", L"Audio", L"Playlist"},
+      {"list.xspf", L"Audio", L"Playlist"},
+      {"clip.mp4", L"Video", L"Video"},
+      {"page.html", L"Text", L"Document"},
+      {"data.json", L"Text", L"Document"},
+      {"run.sh", L"Text", L"Document"},
+      {"paper.pdf", L"Document", L"Document"},
+      {"letter.docx", L"Document", L"Document"},
+      {"sheet.ods", L"Document", L"Document"},
+      {"bundle.zip", L"Compressed", L""},
+      {"source.tar.gz", L"Compressed", L""},
+      {"setup.exe", L"Application", L"Program"},
+      {"libz.so", L"System", L""},
+      {"app.desktop", L"Unspecified", L"Link"},
+      {"font.ttf", L"Unspecified", L""},
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) temp.AddFile(c.name);
+  Holder<ShellFolder> folder = OpenFolder(temp.path());
+  const auto rows = ReadRows(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows.at(c.name)[kPerceivedType], c.perceived_type);
+    EXPECT_EQ(rows.at(c.name)[kKind], c.kind);
   }
 }
 
@@ -284,8 +356,7 @@ TEST(PosixShell, KeepsTheRowOfAnEntryThatCannotBeExamined) {
   ASSERT_EQ(items->Count(), 2);
   const Holder<ShellItem> gone = items->Item(0);
   EXPECT_EQ(folder->GetDetailsOf(gone, kName), L"gone");
-  for (int column = kSize; column <= kPermissions; ++column)
-    EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
+  for (int column = kSize; column <= kKind; ++column) EXPECT_EQ(folder->GetDetailsOf(gone, column), L"");
   const std::wstring odd = folder->GetDetailsOf(items->Item(1), kName);
   EXPECT_EQ(odd, Wide("odd\xFF"
                       "name"));

@@ -178,6 +178,48 @@ TEST(SongColumns, StartTheClipReaderOnlyForASongWhoseLengthTagLibMisses) {
   }
 }
 
+TEST(VideoColumns, NameEachCodecAndTheRotationThatTheDisplayMatrixStates) {
+  const testing::TempFolder temp;
+  std::string clip = ReadBytes(kFixtures / "video-no-audio.mp4");
+  const std::size_t tkhd = clip.find("tkhd");
+  ASSERT_NE(tkhd, std::string::npos);
+  // A version 0 track header's matrix follows 40 bytes of its fields: a, b, u, c, d, v, x, y, w.
+  const auto matrix = [&](std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+    std::string bytes = clip;
+    const std::int32_t cells[9] = {a, b, 0, c, d, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i) {
+      const auto cell = static_cast<std::uint32_t>(cells[i]);
+      for (int byte = 0; byte < 4; ++byte)
+        bytes[tkhd + 44 + 4 * i + byte] = static_cast<char>(cell >> (24 - 8 * byte));
+    }
+    return bytes;
+  };
+  temp.AddFile("rotated-90.mp4", matrix(0, 0x10000, -0x10000, 0));
+  temp.AddFile("rotated-180.mp4", matrix(-0x10000, 0, 0, -0x10000));
+  temp.AddFile("rotated-270.mp4", matrix(0, -0x10000, 0x10000, 0));
+  for (const char* name : {"video.webm", "video.avi", "video-tags.wmv", "video.mkv"})
+    fs::copy_file(kFixtures / name, temp / name);
+  const struct {
+    const char* name;
+    std::wstring compression;
+    std::wstring orientation;
+  } cases[] = {
+      {"rotated-90.mp4", L"H.264", L"Rotate 90 degrees"},
+      {"rotated-180.mp4", L"H.264", L"Rotate 180 degrees"},
+      {"rotated-270.mp4", L"H.264", L"Rotate 270 degrees"},
+      {"video.mkv", L"H.264", L""},
+      {"video.webm", L"VP8", L""},
+      {"video.avi", L"MPEG-4 Part 2", L""},
+      {"video-tags.wmv", L"WMV8", L""},
+  };
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(table.rows.at(c.name).at(L"Video compression"), c.compression);
+    EXPECT_EQ(table.rows.at(c.name).at(L"Video orientation"), c.orientation);
+  }
+}
+
 /// `source`'s boxes, with the media data after the file type box claiming `size` bytes in all
 /// and the index (moov) at the very end: a sparse file, with a hole in between.
 void WriteWithIndexAtEndOfSparseFile(const fs::path& source, const fs::path& target, std::int64_t size) {
@@ -427,7 +469,7 @@ TEST(VideoColumns, StayEmptyAndTheRunSucceedsWhenTheReaderCannotStart) {
   ASSERT_EQ(records[1].size(), std::size_t{kColumnCount});
   EXPECT_EQ(records[1][0], U"clip.mp4");
   EXPECT_EQ(records[1][1], U"5.0\u00A0kB");
-  for (std::size_t column = 10; column < records[1].size(); ++column)
+  for (std::size_t column = kEntryColumnCount; column < records[1].size(); ++column)
     EXPECT_EQ(records[1][column], U"") << column;
 }
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -136,6 +137,83 @@ void FormatPermissions(mode_t mode, std::basic_string<Char>& text) {
 
 std::wstring Decimal(std::uint64_t number) { return std::to_wstring(number); }
 
+/// The classes of a content type that Perceived type and Kind name: by the type itself, else by
+/// the start of its name, else by its media class.
+struct TypeClassRule {
+  std::string_view content_type;  // a whole type, or the start of one where it ends in `.` or `/`
+  PerceivedType perceived;
+  TypeKind kind;
+};
+
+constexpr TypeClassRule kTypeClassRules[] = {
+    {"inode/directory", PerceivedType::kNone, TypeKind::kFolder},
+    {"inode/symlink", PerceivedType::kUnspecified, TypeKind::kLink},
+    {"application/x-desktop", PerceivedType::kUnspecified, TypeKind::kLink},
+    {"audio/x-mpegurl", PerceivedType::kAudio, TypeKind::kPlaylist},
+    {"application/vnd.apple.mpegurl", PerceivedType::kAudio, TypeKind::kPlaylist},
+    {"audio/x-scpls", PerceivedType::kAudio, TypeKind::kPlaylist},
+    {"application/xspf+xml", PerceivedType::kAudio, TypeKind::kPlaylist},
+    {"audio/x-ms-asx", PerceivedType::kAudio, TypeKind::kPlaylist},
+    {"application/pdf", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/rtf", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/msword", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/vnd.ms-excel", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/vnd.ms-powerpoint", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/vnd.openxmlformats-officedocument.", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/vnd.oasis.opendocument.", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/epub+zip", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/postscript", PerceivedType::kDocument, TypeKind::kDocument},
+    {"application/xml", PerceivedType::kText, TypeKind::kDocument},
+    {"application/xhtml+xml", PerceivedType::kText, TypeKind::kDocument},
+    {"application/json", PerceivedType::kText, TypeKind::kDocument},
+    {"application/javascript", PerceivedType::kText, TypeKind::kDocument},
+    {"application/sql", PerceivedType::kText, TypeKind::kDocument},
+    {"application/toml", PerceivedType::kText, TypeKind::kDocument},
+    {"application/x-yaml", PerceivedType::kText, TypeKind::kDocument},
+    {"application/x-shellscript", PerceivedType::kText, TypeKind::kDocument},
+    {"application/x-perl", PerceivedType::kText, TypeKind::kDocument},
+    {"application/x-php", PerceivedType::kText, TypeKind::kDocument},
+    {"application/x-ruby", PerceivedType::kText, TypeKind::kDocument},
+    {"application/zip", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/gzip", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/zstd", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/vnd.rar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-7z-compressed", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-compressed-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-bzip-compressed-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-xz-compressed-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-zstd-compressed-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-lzma-compressed-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-tar", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-bzip", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-xz", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-lzma", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-lz4", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-compress", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-cpio", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-archive", PerceivedType::kCompressed, TypeKind::kNone},
+    {"application/x-executable", PerceivedType::kApplication, TypeKind::kProgram},
+    {"application/x-ms-dos-executable", PerceivedType::kApplication, TypeKind::kProgram},
+    {"application/x-msi", PerceivedType::kApplication, TypeKind::kProgram},
+    {"application/x-sharedlib", PerceivedType::kSystem, TypeKind::kNone},
+    {"application/x-object", PerceivedType::kSystem, TypeKind::kNone},
+    {"image/", PerceivedType::kImage, TypeKind::kPicture},
+    {"audio/", PerceivedType::kAudio, TypeKind::kMusic},
+    {"video/", PerceivedType::kVideo, TypeKind::kVideo},
+    {"text/", PerceivedType::kText, TypeKind::kDocument},
+};
+
+/// The classes of `content_type`: Unspecified and no kind where no rule names it, none for none.
+TypeClasses ClassesOf(std::string_view content_type) {
+  if (content_type.empty()) return {};
+  for (const TypeClassRule& rule : kTypeClassRules) {
+    const bool start = rule.content_type.back() == '.' || rule.content_type.back() == '/';
+    if (start ? content_type.starts_with(rule.content_type) : content_type == rule.content_type)
+      return {rule.perceived, rule.kind};
+  }
+  return {PerceivedType::kUnspecified, TypeKind::kNone};
+}
+
 /// `value`, at least 1 and below 1024, in tenths rounded as printf's `%.1f` rounds it: to the
 /// nearest, ties to even, from the exact binary value. Integer arithmetic on the value's
 /// mantissa does that in a few instructions, where a general formatter takes a hundred.
@@ -225,7 +303,20 @@ void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry) {
   }
 }
 
-EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) { tzset(); }
+EntryDescriber::EntryDescriber(int folder_fd) : folder_fd_(folder_fd) {
+  tzset();
+  static constexpr const wchar_t* kPerceivedNames[] = {
+      L"",         L"Image",      L"Audio",       L"Video",  L"Text",
+      L"Document", L"Compressed", L"Application", L"System", L"Unspecified",
+  };
+  static constexpr const wchar_t* kKindNames[] = {
+      L"", L"Picture", L"Music", L"Video", L"Document", L"Folder", L"Link", L"Program", L"Playlist",
+  };
+  static_assert(std::size(kPerceivedNames) == std::tuple_size_v<decltype(perceived_names_)>);
+  static_assert(std::size(kKindNames) == std::tuple_size_v<decltype(kind_names_)>);
+  for (std::size_t i = 0; i < perceived_names_.size(); ++i) perceived_names_[i].Set(kPerceivedNames[i]);
+  for (std::size_t i = 0; i < kind_names_.size(); ++i) kind_names_[i].Set(kKindNames[i]);
+}
 
 // Inlined into both of its callers, which every cell of the file-system columns takes.
 template <typename Char>
@@ -256,6 +347,16 @@ template <typename Char>
     case EntryForm::kPermissions:
       FormatPermissions(status.stx_mode, made);
       return {.made = true};
+    case EntryForm::kPerceivedType: {
+      const PerceivedType perceived = Facts(name, entry).classes.perceived;
+      if (perceived == PerceivedType::kNone) break;
+      return {.kept = &perceived_names_[static_cast<std::size_t>(perceived)]};
+    }
+    case EntryForm::kKind: {
+      const TypeKind kind = Facts(name, entry).classes.kind;
+      if (kind == TypeKind::kNone) break;
+      return {.kept = &kind_names_[static_cast<std::size_t>(kind)]};
+    }
   }
   return {};
 }
@@ -402,20 +503,26 @@ const KeptText& EntryDescriber::GroupName(std::uint32_t gid) {
 
 std::string_view EntryDescriber::ContentType(std::string_view name, EntryStatus& entry) {
   if (!entry.examined) return {};
-  return ContentTypeOf(ItemType(name, entry));
+  return Facts(name, entry).content_type;
+}
+
+const TypeFacts& EntryDescriber::Facts(std::string_view name, EntryStatus& entry) {
+  if (entry.type_facts == nullptr) entry.type_facts = &FactsOf(ItemType(name, entry));
+  return *entry.type_facts;
 }
 
 std::string_view EntryDescriber::ContentTypeOfFile(std::string_view name) {
   return ContentTypeOf(FileType(name));
 }
 
-std::string_view EntryDescriber::ContentTypeOf(const KeptText& type) {
-  auto [it, inserted] = content_types_.try_emplace(&type);
+const TypeFacts& EntryDescriber::FactsOf(const KeptText& type) {
+  auto [it, inserted] = type_facts_.try_emplace(&type);
   if (inserted) {
     // Each description is kept beside the content type it was made for.
     for (const auto& [content_type, description] : type_descriptions_) {
-      if (&description == &type) it->second = content_type;
+      if (&description == &type) it->second.content_type = content_type;
     }
+    it->second.classes = ClassesOf(it->second.content_type);
   }
   return it->second;
 }

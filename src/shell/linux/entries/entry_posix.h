@@ -33,6 +33,45 @@ struct KeptText {
   }
 };
 
+/// The broad classes of content types that Windows perceives, which Perceived type names.
+enum class PerceivedType : std::uint8_t {
+  kNone,  // a folder's, or an entry without a type
+  kImage,
+  kAudio,
+  kVideo,
+  kText,
+  kDocument,
+  kCompressed,
+  kApplication,
+  kSystem,
+  kUnspecified,
+};
+
+/// What a content type is to a user, as Windows' kinds name them; the Kind column.
+enum class TypeKind : std::uint8_t {
+  kNone,
+  kPicture,
+  kMusic,
+  kVideo,
+  kDocument,
+  kFolder,
+  kLink,
+  kProgram,
+  kPlaylist
+};
+
+/// The perceived type and the kind of one content type.
+struct TypeClasses {
+  PerceivedType perceived = PerceivedType::kNone;
+  TypeKind kind = TypeKind::kNone;
+};
+
+/// What is known of one content type: its name and classes.
+struct TypeFacts {
+  std::string_view content_type;
+  TypeClasses classes;
+};
+
 /// What is known of one entry: its own status and, for a link, what it points to.
 struct EntryStatus {
   bool examined = false;  // false when the entry could not be examined at all
@@ -41,6 +80,8 @@ struct EntryStatus {
   struct statx status {};
   /// The entry's type description, once the Item type column or the content type needed it.
   const KeptText* item_type = nullptr;
+  /// The facts of that type, once the content type or a column of its classes needed them.
+  const TypeFacts* type_facts = nullptr;
 };
 
 /// Examines `name` in the folder open as `folder_fd` into `entry`, as yet default, following a
@@ -104,8 +145,12 @@ class EntryDescriber {
   const KeptText& Date(const struct statx_timestamp& time);
   /// The type description of a file named `name`, kept per deciding ending.
   const KeptText& FileType(std::string_view name);
+  /// What is known of the content type whose description is `type`.
+  const TypeFacts& FactsOf(const KeptText& type);
+  /// The facts of the entry's type, found once for it.
+  const TypeFacts& Facts(std::string_view name, EntryStatus& entry);
   /// The content type whose description is `type`.
-  std::string_view ContentTypeOf(const KeptText& type);
+  std::string_view ContentTypeOf(const KeptText& type) { return FactsOf(type).content_type; }
   const KeptText& TypeDescription(const char* content_type);
   const KeptText& UserName(std::uint32_t uid);
   const KeptText& GroupName(std::uint32_t gid);
@@ -136,8 +181,12 @@ class EntryDescriber {
   IdNames user_names_;
   IdNames group_names_;
   std::string plain_;  // the UTF-8 text that DescribePlain made last
-  /// The content type of each kept type description, found the first time it is asked for.
-  std::unordered_map<const KeptText*, std::string_view> content_types_;
+  /// The content type of each kept type description and its classes, found the first time they
+  /// are asked for.
+  std::unordered_map<const KeptText*, TypeFacts> type_facts_;
+  /// The words of Perceived type and Kind, by PerceivedType and TypeKind.
+  std::array<KeptText, 10> perceived_names_;
+  std::array<KeptText, 9> kind_names_;
 };
 
 }  // namespace foldercsv

@@ -3,8 +3,10 @@
 #include "shell/linux/media/media_forms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -45,6 +47,15 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 void PutTwoDigits(int value, wchar_t* out) {
   out[0] = static_cast<wchar_t>(L'0' + value / 10);
   out[1] = static_cast<wchar_t>(L'0' + value % 10);
+}
+
+/// The stars of `value` on a scale whose least values for one to five stars, and the first past
+/// it, are `least`; 0 outside the scale.
+std::int64_t ScaleStars(std::int64_t value, const std::int64_t (&least)[6]) {
+  for (std::int64_t stars = 0; stars < 5; ++stars) {
+    if (value >= least[stars] && value < least[stars + 1]) return stars + 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -244,6 +255,194 @@ std::wstring FormatOrientation(std::int64_t orientation) {
       L"Transpose", L"Rotate 270 degrees", L"Transverse",         L"Rotate 90 degrees",
   };
   return orientation >= 1 && orientation <= 8 ? kNames[orientation - 1] : L"";
+}
+
+std::wstring FormatMediaCreated(std::string_view utc) {
+  const int year = Digits(utc, 0, 4);
+  const int month = Digits(utc, 5, 2);
+  const int day = Digits(utc, 8, 2);
+  const int hour = Digits(utc, 11, 2);
+  const int minute = Digits(utc, 14, 2);
+  const int second = Digits(utc, 17, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60 || utc[4] != '-' || utc[7] != '-' ||
+      (utc[10] != 'T' && utc[10] != ' '))
+    return {};
+  std::tm time{};
+  time.tm_year = year - 1900;
+  time.tm_mon = month - 1;
+  time.tm_mday = day;
+  time.tm_hour = hour;
+  time.tm_min = minute;
+  time.tm_sec = second;
+  const std::time_t seconds = timegm(&time);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  wchar_t text[] = L"YYYY-MM-DD HH:MM";
+  PutTwoDigits((local.tm_year + 1900) / 100 % 100, text);
+  PutTwoDigits((local.tm_year + 1900) % 100, text + 2);
+  PutTwoDigits(local.tm_mon + 1, text + 5);
+  PutTwoDigits(local.tm_mday, text + 8);
+  PutTwoDigits(local.tm_hour, text + 11);
+  PutTwoDigits(local.tm_min, text + 14);
+  return text;
+}
+
+std::wstring FormatVideoOrientation(std::int64_t degrees) {
+  if (degrees == 0) return L"Normal";
+  if (degrees == 90 || degrees == 180 || degrees == 270) return L"Rotate " + Decimal(degrees) + L" degrees";
+  return {};
+}
+
+std::wstring FormatYesNo(std::int64_t flag) {
+  return flag == 1 ? L"Yes" : flag == 0 ? L"No" : std::wstring();
+}
+
+std::wstring FormatRating(std::int64_t stars) {
+  if (stars == kUnrated) return L"Unrated";
+  if (stars < 1 || stars > 5) return {};
+  return Decimal(stars) + (stars == 1 ? L" Star" : L" Stars");
+}
+
+std::wstring FormatMillimetres(std::int64_t millimetres) {
+  return millimetres > 0 ? Decimal(millimetres) + L" mm" : std::wstring();
+}
+
+std::wstring FormatExposureBias(Rational steps) {
+  // EXIF and XMP fractions are at most 32 bits each way, which OneDecimal's arithmetic takes.
+  constexpr std::int64_t kMost = UINT32_MAX;
+  if (steps.denominator == 0 || steps.denominator > kMost || steps.denominator < -kMost ||
+      steps.numerator > kMost || steps.numerator < -kMost)
+    return {};
+  if (steps.denominator < 0) steps = {-steps.numerator, -steps.denominator};
+  const bool negative = steps.numerator < 0;
+  const std::int64_t magnitude = negative ? -steps.numerator : steps.numerator;
+  const std::wstring number = OneDecimal(magnitude, steps.denominator);
+  if (number == L"0") return L"0 step";
+  return (negative ? L"-" : L"+") + number + L" step";
+}
+
+std::wstring FormatExposureProgram(std::int64_t program) {
+  static constexpr const wchar_t* kPrograms[] = {
+      L"Unknown",
+      L"Manual",
+      L"Normal",
+      L"Aperture Priority",
+      L"Shutter Priority",
+      L"Creative Program (biased toward depth of field)",
+      L"Action Program (biased toward shutter speed)",
+      L"Portrait Mode",
+      L"Landscape Mode",
+  };
+  return program >= 0 && program < static_cast<std::int64_t>(std::size(kPrograms)) ? kPrograms[program]
+                                                                                   : std::wstring();
+}
+
+std::wstring FormatFlash(std::int64_t flash) {
+  if (flash < 0 || flash > 0x7F) return {};
+  if ((flash & 0x20) != 0 && (flash & 1) == 0) return L"No flash function";
+  std::wstring text = (flash & 1) != 0 ? L"Flash" : L"No flash";
+  const std::int64_t mode = flash >> 3 & 3;
+  if (mode == 1 || mode == 2) text += L", compulsory";
+  if (mode == 3) text += L", auto";
+  if ((flash & 0x40) != 0) text += L", red-eye";
+  const std::int64_t strobe = flash >> 1 & 3;
+  if (strobe == 2) text += L", no strobe return";
+  if (strobe == 3) text += L", strobe return";
+  return text;
+}
+
+std::wstring FormatMeteringMode(std::int64_t mode) {
+  static constexpr const wchar_t* kModes[] = {
+      L"Unknown", L"Average", L"Center Weighted Average", L"Spot", L"Multi Spot", L"Pattern", L"Partial",
+  };
+  if (mode == 255) return L"Other";
+  return mode >= 0 && mode < static_cast<std::int64_t>(std::size(kModes)) ? kModes[mode] : std::wstring();
+}
+
+std::wstring FormatWhiteBalance(std::int64_t balance) {
+  return balance == 0 ? L"Auto" : balance == 1 ? L"Manual" : std::wstring();
+}
+
+std::wstring FormatLightSource(std::int64_t source) {
+  static constexpr std::pair<std::int64_t, const wchar_t*> kSources[] = {
+      {0, L"Unknown"},
+      {1, L"Daylight"},
+      {2, L"Fluorescent"},
+      {3, L"Tungsten"},
+      {4, L"Flash"},
+      {9, L"Fine weather"},
+      {10, L"Cloudy weather"},
+      {11, L"Shade"},
+      {12, L"Daylight fluorescent"},
+      {13, L"Day white fluorescent"},
+      {14, L"Cool white fluorescent"},
+      {15, L"White fluorescent"},
+      {17, L"Standard Illuminant A"},
+      {18, L"Standard Illuminant B"},
+      {19, L"Standard Illuminant C"},
+      {20, L"D55"},
+      {21, L"D65"},
+      {22, L"D75"},
+      {23, L"D50"},
+      {24, L"ISO studio tungsten"},
+      {255, L"Other"},
+  };
+  for (const auto& [value, name] : kSources) {
+    if (value == source) return name;
+  }
+  return {};
+}
+
+std::wstring FormatMaxAperture(Rational apex) {
+  if (!Positive(apex)) return {};
+  const double f_number =
+      std::exp2(static_cast<double>(apex.numerator) / static_cast<double>(apex.denominator) / 2);
+  if (!(f_number < 1e6)) return {};
+  return FormatFStop({std::llround(f_number * 10), 10});
+}
+
+std::wstring FormatSubjectDistance(Rational metres) {
+  if (metres.numerator == UINT32_MAX && metres.denominator == 1) return L"Infinity";
+  if (!Positive(metres)) return {};
+  const std::int64_t hundredths = (200 * metres.numerator + metres.denominator) / (2 * metres.denominator);
+  std::wstring text = Decimal(hundredths / 100);
+  if (hundredths % 100 != 0) {
+    text += L'.';
+    text += static_cast<wchar_t>(L'0' + hundredths / 10 % 10);
+    if (hundredths % 10 != 0) text += static_cast<wchar_t>(L'0' + hundredths % 10);
+  }
+  return text + L" m";
+}
+
+std::wstring FormatBitDepth(std::int64_t bits) { return FormatCount(bits); }
+
+std::wstring FormatDegrees(Rational degrees) {
+  if (degrees.denominator != 1'000'000 || degrees.numerator < -180'000'000 || degrees.numerator > 180'000'000)
+    return {};
+  const std::int64_t magnitude = degrees.numerator < 0 ? -degrees.numerator : degrees.numerator;
+  std::wstring fraction = Decimal(magnitude % 1'000'000);
+  fraction.insert(0, 6 - fraction.size(), L'0');
+  return (degrees.numerator < 0 ? L"-" : L"") + Decimal(magnitude / 1'000'000) + L'.' + fraction;
+}
+
+std::wstring FormatAltitude(Rational metres) {
+  if (metres.denominator <= 0 || metres.denominator > UINT32_MAX || metres.numerator > UINT32_MAX ||
+      metres.numerator < -INT64_C(0xFFFFFFFF))
+    return {};
+  const bool below = metres.numerator < 0;
+  const std::wstring number = OneDecimal(below ? -metres.numerator : metres.numerator, metres.denominator);
+  return (below && number != L"0" ? L"-" : L"") + number + L" m";
+}
+
+std::int64_t StarsOfPercent(std::int64_t percent) {
+  static constexpr std::int64_t kLeast[] = {1, 13, 38, 63, 88, 101};
+  return ScaleStars(percent, kLeast);
+}
+
+std::int64_t StarsOfPopularimeter(std::int64_t rating) {
+  static constexpr std::int64_t kLeast[] = {1, 32, 96, 160, 224, 256};
+  return ScaleStars(rating, kLeast);
 }
 
 }  // namespace foldercsv

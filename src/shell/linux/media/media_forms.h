@@ -78,4 +78,65 @@ std::wstring FormatFocalLength(Rational millimetres);
 /// The name of EXIF orientation 1 to 8 (`Normal` … `Rotate 90 degrees`); empty for any other.
 std::wstring FormatOrientation(std::int64_t orientation);
 
+/// `2019-07-14 17:30` in local time from a container's UTC time in ISO 8601
+/// (`2019-07-14T15:30:45.000000Z`), as Date modified words a time; empty for an unreadable one.
+/// The caller has called tzset.
+std::wstring FormatMediaCreated(std::string_view utc);
+
+/// `Normal`, `Rotate 90 degrees`, `Rotate 180 degrees`, `Rotate 270 degrees` for a clockwise
+/// display rotation of 0, 90, 180 or 270 degrees; else empty.
+std::wstring FormatVideoOrientation(std::int64_t degrees);
+
+/// `Yes` for 1, `No` for 0; else empty.
+std::wstring FormatYesNo(std::int64_t flag);
+
+/// `1 Star`, `2 Stars` … `5 Stars` for 1 to 5 stars, `Unrated` for kUnrated; else empty.
+std::wstring FormatRating(std::int64_t stars);
+
+/// The stars of a rating in per cent, as Windows writes it (MicrosoftPhoto:Rating, EXIF
+/// RatingPercent, ASF WM/SharedUserRating): 1-12 one, 13-37 two, 38-62 three, 63-87 four, 88-100
+/// five; 0 for 0 or a value out of range.
+std::int64_t StarsOfPercent(std::int64_t percent);
+
+/// The stars of an ID3v2 POPM rating byte: 1-31 one, 32-95 two, 96-159 three, 160-223 four,
+/// 224-255 five; 0 for 0 or a value out of range.
+std::int64_t StarsOfPopularimeter(std::int64_t rating);
+
+/// `50 mm` from whole millimetres above 0.
+std::wstring FormatMillimetres(std::int64_t millimetres);
+
+/// `+0.7 step`, `-1 step`, `0 step`: exposure values, to one decimal, signed unless 0.
+std::wstring FormatExposureBias(Rational steps);
+
+/// Windows' words for EXIF ExposureProgram 0 to 8 (`Manual`, `Aperture Priority` …); else empty.
+std::wstring FormatExposureProgram(std::int64_t program);
+
+/// Windows' words for EXIF Flash: `No flash`, `Flash`, then `, compulsory` or `, auto`,
+/// `, red-eye`, and `, no strobe return` or `, strobe return`; `No flash function`.
+std::wstring FormatFlash(std::int64_t flash);
+
+/// Windows' words for EXIF MeteringMode (`Average`, `Center Weighted Average` …); else empty.
+std::wstring FormatMeteringMode(std::int64_t mode);
+
+/// `Auto` or `Manual` for EXIF WhiteBalance 0 or 1; else empty.
+std::wstring FormatWhiteBalance(std::int64_t balance);
+
+/// The words for EXIF LightSource (`Daylight`, `Standard Illuminant A`, `D65` …); else empty.
+std::wstring FormatLightSource(std::int64_t source);
+
+/// `f/2.8`: the F-number of an APEX aperture value (2 to the power of half of it), one decimal.
+std::wstring FormatMaxAperture(Rational apex);
+
+/// `2.5 m`, `0.35 m`: metres to at most two decimals; `Infinity` for EXIF's 0xFFFFFFFF / 1.
+std::wstring FormatSubjectDistance(Rational metres);
+
+/// `24`: a whole number above 0.
+std::wstring FormatBitDepth(std::int64_t bits);
+
+/// `47.636762`, `-122.123457`: signed degrees to six decimals, from millionths of a degree.
+std::wstring FormatDegrees(Rational degrees);
+
+/// `152 m`, `-12.5 m`: metres to at most one decimal, negative below sea level.
+std::wstring FormatAltitude(Rational metres);
+
 }  // namespace foldercsv

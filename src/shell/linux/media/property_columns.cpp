@@ -5,6 +5,16 @@
 #include "shell/linux/media/media_forms.h"
 
 namespace foldercsv {
+namespace {
+
+/// Puts into `text` the words that `words` gives an enumerated value, where the file states one:
+/// a code of 0 has its words too.
+void FormCode(const PropertyList& values, Property property, std::wstring& text,
+              std::wstring (*words)(std::int64_t)) {
+  text = values.Has(property) ? words(values.Number(property)) : std::wstring();
+}
+
+}  // namespace
 
 void FormText(const PropertyList& values, Property property, std::wstring& text) {
   text.assign(values.Text(property));
@@ -82,6 +92,68 @@ void FormChannels(const PropertyList& values, Property property, std::wstring& t
 
 void FormFrameRate(const PropertyList& values, Property property, std::wstring& text) {
   text = FormatFrameRate(values.Fraction(property));
+}
+
+void FormRating(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatRating(values.Number(property));
+}
+
+void FormMillimetres(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatMillimetres(values.Number(property));
+}
+
+void FormExposureBias(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatExposureBias(values.Fraction(property));
+}
+
+void FormExposureProgram(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatExposureProgram);
+}
+
+void FormFlash(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatFlash);
+}
+
+void FormMeteringMode(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatMeteringMode);
+}
+
+void FormWhiteBalance(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatWhiteBalance);
+}
+
+void FormLightSource(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatLightSource);
+}
+
+void FormMaxAperture(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatMaxAperture(values.Fraction(property));
+}
+
+void FormSubjectDistance(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatSubjectDistance(values.Fraction(property));
+}
+
+void FormDegrees(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatDegrees(values.Fraction(property));
+}
+
+void FormAltitude(const PropertyList& values, Property property, std::wstring& text) {
+  text = FormatAltitude(values.Fraction(property));
+}
+
+void FormYesNo(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatYesNo);
+}
+
+void FormMediaCreated(const PropertyList& values, Property property, std::wstring& text) {
+  std::string recorded;
+  for (const wchar_t c : values.Text(property)) recorded += c < 0x80 ? static_cast<char>(c) : '?';
+  text = FormatMediaCreated(recorded);
+}
+
+void FormVideoOrientation(const PropertyList& values, Property property, std::wstring& text) {
+  FormCode(values, property, text, FormatVideoOrientation);
 }
 
 }  // namespace foldercsv

@@ -34,6 +34,21 @@ void FormOrientation(const PropertyList& values, Property property, std::wstring
 void FormSampleRate(const PropertyList& values, Property property, std::wstring& text);
 void FormChannels(const PropertyList& values, Property property, std::wstring& text);
 void FormFrameRate(const PropertyList& values, Property property, std::wstring& text);
+void FormRating(const PropertyList& values, Property property, std::wstring& text);
+void FormMillimetres(const PropertyList& values, Property property, std::wstring& text);
+void FormExposureBias(const PropertyList& values, Property property, std::wstring& text);
+void FormExposureProgram(const PropertyList& values, Property property, std::wstring& text);
+void FormFlash(const PropertyList& values, Property property, std::wstring& text);
+void FormMeteringMode(const PropertyList& values, Property property, std::wstring& text);
+void FormWhiteBalance(const PropertyList& values, Property property, std::wstring& text);
+void FormLightSource(const PropertyList& values, Property property, std::wstring& text);
+void FormMaxAperture(const PropertyList& values, Property property, std::wstring& text);
+void FormSubjectDistance(const PropertyList& values, Property property, std::wstring& text);
+void FormDegrees(const PropertyList& values, Property property, std::wstring& text);
+void FormAltitude(const PropertyList& values, Property property, std::wstring& text);
+void FormYesNo(const PropertyList& values, Property property, std::wstring& text);
+void FormMediaCreated(const PropertyList& values, Property property, std::wstring& text);
+void FormVideoOrientation(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -51,7 +66,9 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kAlbum, L"Album", ValueKind::kText, FormText},
     {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
     {Property::kGenre, L"Genre", ValueKind::kList, FormList},
+    {Property::kConductors, L"Conductors", ValueKind::kList, FormList},
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
+    {Property::kRating, L"Rating", ValueKind::kNumber, FormRating},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
     {Property::kTitle, L"Title", ValueKind::kText, FormText},
     {Property::kSubject, L"Subject", ValueKind::kText, FormText},
@@ -61,6 +78,7 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kTrack, L"#", ValueKind::kNumber, FormCount},
     {Property::kLength, L"Length", ValueKind::kNumber, FormLength},
     {Property::kBitRate, L"Bit rate", ValueKind::kNumber, FormBitRate},
+    {Property::kProtected, L"Protected", ValueKind::kNumber, FormYesNo},
     {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
     {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
     {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
@@ -77,25 +95,51 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kRevisionNumber, L"Revision number", ValueKind::kText, FormText},
     {Property::kTotalEditingTime, L"Total editing time", ValueKind::kNumber, FormLength},
     {Property::kTemplate, L"Template", ValueKind::kText, FormText},
-    {Property::kPublisher, L"Publisher", ValueKind::kText, FormText},
     {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
+    {Property::kBeatsPerMinute, L"Beats-per-minute", ValueKind::kNumber, FormCount},
     {Property::kComposers, L"Composers", ValueKind::kList, FormList},
     {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},
+    {Property::kPublisher, L"Publisher", ValueKind::kText, FormText},
+    {Property::kEncodedBy, L"Encoded by", ValueKind::kText, FormText},
+    {Property::kSubtitle, L"Subtitle", ValueKind::kText, FormText},
+    {Property::kBitDepth, L"Bit depth", ValueKind::kNumber, FormCount},
     {Property::kWidth, L"Width", ValueKind::kNumber, FormPixels},
     {Property::kHeight, L"Height", ValueKind::kNumber, FormPixels},
     {Property::kHorizontalResolution, L"Horizontal resolution", ValueKind::kFraction, FormResolution},
     {Property::kVerticalResolution, L"Vertical resolution", ValueKind::kFraction, FormResolution},
+    {Property::kExifVersion, L"EXIF version", ValueKind::kText, FormText},
+    {Property::kExposureBias, L"Exposure bias", ValueKind::kFraction, FormExposureBias},
+    {Property::kExposureProgram, L"Exposure program", ValueKind::kNumber, FormExposureProgram},
     {Property::kFStop, L"F-stop", ValueKind::kFraction, FormFStop},
     {Property::kExposureTime, L"Exposure time", ValueKind::kFraction, FormExposureTime},
+    {Property::kFlashMode, L"Flash mode", ValueKind::kNumber, FormFlash},
     {Property::kIsoSpeed, L"ISO speed", ValueKind::kNumber, FormIsoSpeed},
     {Property::kFocalLength, L"Focal length", ValueKind::kFraction, FormFocalLength},
+    {Property::kFocalLength35mm, L"35mm focal length", ValueKind::kNumber, FormMillimetres},
+    {Property::kLensMaker, L"Lens maker", ValueKind::kText, FormText},
+    {Property::kLensModel, L"Lens model", ValueKind::kText, FormText},
+    {Property::kLightSource, L"Light source", ValueKind::kNumber, FormLightSource},
+    {Property::kMaxAperture, L"Max aperture", ValueKind::kFraction, FormMaxAperture},
+    {Property::kMeteringMode, L"Metering mode", ValueKind::kNumber, FormMeteringMode},
     {Property::kOrientation, L"Orientation", ValueKind::kNumber, FormOrientation},
+    {Property::kSubjectDistance, L"Subject distance", ValueKind::kFraction, FormSubjectDistance},
+    {Property::kWhiteBalance, L"White balance", ValueKind::kNumber, FormWhiteBalance},
+    {Property::kCameraSerialNumber, L"Camera serial number", ValueKind::kText, FormText},
+    {Property::kLatitude, L"Latitude", ValueKind::kFraction, FormDegrees},
+    {Property::kLongitude, L"Longitude", ValueKind::kFraction, FormDegrees},
+    {Property::kAltitude, L"Altitude", ValueKind::kFraction, FormAltitude},
     {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, FormSampleRate},
     {Property::kChannels, L"Channels", ValueKind::kNumber, FormChannels},
+    {Property::kMediaCreated, L"Media created", ValueKind::kText, FormMediaCreated},
+    {Property::kVideoCompression, L"Video compression", ValueKind::kText, FormText},
+    {Property::kDirectors, L"Directors", ValueKind::kList, FormList},
+    {Property::kProducers, L"Producers", ValueKind::kList, FormList},
+    {Property::kWriters, L"Writers", ValueKind::kList, FormList},
     {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, FormCount},
     {Property::kFrameHeight, L"Frame height", ValueKind::kNumber, FormCount},
     {Property::kFrameRate, L"Frame rate", ValueKind::kFraction, FormFrameRate},
     {Property::kDataRate, L"Data rate", ValueKind::kNumber, FormBitRate},
+    {Property::kVideoOrientation, L"Video orientation", ValueKind::kNumber, FormVideoOrientation},
     {Property::kTotalBitrate, L"Total bitrate", ValueKind::kNumber, FormBitRate},
     {Property::kResolutionUnit, nullptr, ValueKind::kNumber, nullptr},
 };

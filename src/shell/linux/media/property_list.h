@@ -26,7 +26,9 @@ enum class Property : std::uint16_t {
   kAlbum,
   kYear,
   kGenre,
+  kConductors,
   kTags,
+  kRating,  // stars, 1 to 5, or kUnrated
   kAuthors,
   kTitle,
   kSubject,
@@ -34,14 +36,15 @@ enum class Property : std::uint16_t {
   kComments,
   kCopyright,
   kTrack,
-  kLength,   // milliseconds
-  kBitRate,  // bits per second
+  kLength,     // milliseconds
+  kBitRate,    // bits per second
+  kProtected,  // 1 for a file under DRM, 0 for one without
   kCameraModel,
   kDimensions,  // made from kWidth and kHeight
   kCameraMaker,
   kCompany,
   kManager,
-  kProgramName,  // the program that made or last saved a document
+  kProgramName,  // the program that wrote the file: a photo's software, a document's application
   kPages,
   kWordCount,
   kCharacterCount,
@@ -52,29 +55,58 @@ enum class Property : std::uint16_t {
   kRevisionNumber,    // text, as the file states it
   kTotalEditingTime,  // milliseconds
   kTemplate,
-  kPublisher,
   kAlbumArtist,
+  kBeatsPerMinute,
   kComposers,
   kPartOfSet,  // the disc number
-  kWidth,      // pixels, as stored (Orientation not applied)
+  kPublisher,
+  kEncodedBy,
+  kSubtitle,
+  kBitDepth,  // bits per pixel, all channels together
+  kWidth,     // pixels, as stored (Orientation not applied)
   kHeight,
   kHorizontalResolution,  // per resolution unit
   kVerticalResolution,
+  kExifVersion,      // as stored: `0232`
+  kExposureBias,     // exposure values
+  kExposureProgram,  // EXIF ExposureProgram, 0 included
   kFStop,
   kExposureTime,  // seconds
+  kFlashMode,     // EXIF Flash, 0 included
   kIsoSpeed,
   kFocalLength,      // millimetres
+  kFocalLength35mm,  // whole millimetres
+  kLensMaker,
+  kLensModel,
+  kLightSource,      // EXIF LightSource, 0 included
+  kMaxAperture,      // APEX
+  kMeteringMode,     // EXIF MeteringMode, 0 included
   kOrientation,      // EXIF Orientation, 1 to 8
+  kSubjectDistance,  // metres
+  kWhiteBalance,     // EXIF WhiteBalance, 0 included
+  kCameraSerialNumber,
+  kLatitude,         // millionths of a degree, north positive
+  kLongitude,        // millionths of a degree, east positive
+  kAltitude,         // metres, negative below sea level
   kAudioSampleRate,  // hertz
   kChannels,
+  kMediaCreated,      // text, as the container states it: ISO 8601 in UTC
+  kVideoCompression,  // the codec's usual name
+  kDirectors,
+  kProducers,
+  kWriters,
   kFrameWidth,  // the first video stream's, in pixels
   kFrameHeight,
-  kFrameRate,       // its average, in frames per second
-  kDataRate,        // its bits per second
-  kTotalBitrate,    // the container's, all streams together
-  kResolutionUnit,  // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
+  kFrameRate,         // its average, in frames per second
+  kDataRate,          // its bits per second
+  kVideoOrientation,  // its display rotation clockwise: 0, 90, 180 or 270 degrees, 0 included
+  kTotalBitrate,      // the container's, all streams together
+  kResolutionUnit,    // EXIF ResolutionUnit: 2 inches (also when absent), 3 centimetres
   kCount,
 };
+
+/// The Rating of a photo or song that states none.
+inline constexpr std::int64_t kUnrated = -1;
 
 /// One value that a reader found.
 struct PropertyValue {
@@ -100,6 +132,10 @@ class PropertyList {
   /// Adds a date, `seconds` since 1970 in UTC; every such number is a date.
   void AddDate(Property property, std::int64_t seconds) {
     values_.push_back({property, ValueKind::kDate, seconds, 0, {}});
+  }
+  /// Adds one of a field's enumerated values, 0 included (EXIF Flash 0 is `No flash`).
+  void AddCode(Property property, std::int64_t code) {
+    values_.push_back({property, ValueKind::kNumber, code, 0, {}});
   }
   void Add(Property property, Rational fraction) {
     if (fraction.denominator != 0)

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -373,6 +375,23 @@ void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exi
              FirstOf({Text(Find(exif, "Exif.Image.Make")), Text(Find(xmp, "Xmp.tiff.Make"))}));
 }
 
+/// The stars of a rating of 1 to 5 (xmp:Rating, which may be a real number, and EXIF Rating); 0
+/// for none, 0 itself, or -1, XMP's mark of a rejected photo.
+std::int64_t StarsOf(const Exiv2::Metadatum* datum) {
+  if (datum == nullptr || datum->count() == 0) return 0;
+  const float rating = datum->toFloat(0);
+  return rating >= 0.5F && rating < 5.5F ? static_cast<std::int64_t>(rating + 0.5F) : 0;
+}
+
+/// The Rating, from the star forms before the percentage forms.
+void ReadRating(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+  const std::int64_t stars =
+      FirstOf({StarsOf(Find(xmp, "Xmp.xmp.Rating")), StarsOf(Find(exif, "Exif.Image.Rating")),
+               StarsOfPercent(NumberOf(Find(xmp, "Xmp.MicrosoftPhoto.Rating"))),
+               StarsOfPercent(NumberOf(Find(exif, "Exif.Image.RatingPercent")))});
+  values.Add(Property::kRating, stars);
+}
+
 /// The camera settings and the resolution, each from EXIF, else from XMP.
 void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
   values.Add(Property::kFStop, FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")),
@@ -396,6 +415,119 @@ void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, Proper
   values.Add(Property::kHorizontalResolution, RationalOf(field("XResolution")));
   values.Add(Property::kVerticalResolution, RationalOf(field("YResolution")));
   values.Add(Property::kResolutionUnit, NumberOf(field("ResolutionUnit")));
+}
+
+/// The datum of `exif_key`, else that of `xmp_key`; null when neither is there.
+const Exiv2::Metadatum* FindEither(const Exiv2::ExifData& exif, const char* exif_key,
+                                   const Exiv2::XmpData& xmp, const char* xmp_key) {
+  const Exiv2::Metadatum* datum = Find(exif, exif_key);
+  return datum != nullptr && datum->count() > 0 ? datum : Find(xmp, xmp_key);
+}
+
+/// Adds the enumerated value of `datum`, where it has one.
+void AddCode(PropertyList& values, Property property, const Exiv2::Metadatum* datum) {
+  if (datum != nullptr && datum->count() > 0) values.AddCode(property, datum->toLong(0));
+}
+
+/// EXIF's version, four ASCII digits stored as bytes (`0232`).
+std::wstring ExifVersion(const Exiv2::Metadatum* datum) {
+  if (datum == nullptr) return {};
+  if (datum->typeId() == Exiv2::undefined) return DecodeExifText(Bytes(*datum));
+  return Text(datum);
+}
+
+/// Degrees, minutes and seconds as EXIF's three rationals, in millionths of a degree, negative
+/// where `reference` is `negative` (S or W); none unless every part is a number.
+Rational DegreesOf(const Exiv2::Metadatum* datum, const Exiv2::Metadatum* reference, char negative) {
+  if (datum == nullptr || datum->count() != 3) return {};
+  double degrees = 0;
+  for (long i = 0; i < 3; ++i) {
+    const Exiv2::Rational part = datum->toRational(i);
+    if (part.second <= 0 || part.first < 0) return {};
+    degrees += static_cast<double>(part.first) / part.second / (i == 0 ? 1 : i == 1 ? 60 : 3600);
+  }
+  if (degrees > 180) return {};
+  const std::string side = Recorded(reference);
+  const double sign = !side.empty() && side[0] == negative ? -1 : 1;
+  return {std::llround(sign * degrees * 1e6), 1'000'000};
+}
+
+/// XMP's GPS coordinate, `DDD,MM.mmk` or `DDD,MM,SSk` with k N, S, E or W, in millionths of a
+/// degree; none for any other form.
+Rational XmpDegreesOf(const Exiv2::Metadatum* datum, char negative) {
+  const std::string text = Recorded(datum);
+  if (text.size() < 4) return {};
+  const char side = text.back();
+  double parts[3] = {};
+  int count = 0;
+  const char* at = text.c_str();
+  const char* const end = at + text.size() - 1;
+  while (at < end && count < 3) {
+    char* next = nullptr;
+    parts[count++] = std::strtod(at, &next);
+    if (next == at || next > end || parts[count - 1] < 0) return {};
+    at = next < end && *next == ',' ? next + 1 : next;
+  }
+  if (at != end || count < 2 || (side != 'N' && side != 'S' && side != 'E' && side != 'W')) return {};
+  const double degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
+  if (degrees > 180) return {};
+  return {std::llround((side == negative ? -1 : 1) * degrees * 1e6), 1'000'000};
+}
+
+/// The altitude of `datum`, negative where `reference` says below sea level (1).
+Rational AltitudeOf(const Exiv2::Metadatum* datum, const Exiv2::Metadatum* reference) {
+  const Rational metres = RationalOf(datum);
+  if (metres.denominator <= 0 || metres.numerator < 0) return {};
+  return NumberOf(reference) == 1 ? Rational{-metres.numerator, metres.denominator} : metres;
+}
+
+/// The GPS position, from EXIF's GPS directory, else from XMP.
+void ReadPosition(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+  values.Add(Property::kLatitude, FirstOf({DegreesOf(Find(exif, "Exif.GPSInfo.GPSLatitude"),
+                                                     Find(exif, "Exif.GPSInfo.GPSLatitudeRef"), 'S'),
+                                           XmpDegreesOf(Find(xmp, "Xmp.exif.GPSLatitude"), 'S')}));
+  values.Add(Property::kLongitude, FirstOf({DegreesOf(Find(exif, "Exif.GPSInfo.GPSLongitude"),
+                                                      Find(exif, "Exif.GPSInfo.GPSLongitudeRef"), 'W'),
+                                            XmpDegreesOf(Find(xmp, "Xmp.exif.GPSLongitude"), 'W')}));
+  values.Add(
+      Property::kAltitude,
+      FirstOf({AltitudeOf(Find(exif, "Exif.GPSInfo.GPSAltitude"), Find(exif, "Exif.GPSInfo.GPSAltitudeRef")),
+               AltitudeOf(Find(xmp, "Xmp.exif.GPSAltitude"), Find(xmp, "Xmp.exif.GPSAltitudeRef"))}));
+}
+
+/// The camera's and the lens's details and the program that wrote the file, each from EXIF, else
+/// from XMP.
+void ReadDetails(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+  values.Add(Property::kProgramName,
+             FirstOf({Text(Find(exif, "Exif.Image.Software")), Text(Find(xmp, "Xmp.xmp.CreatorTool"))}));
+  values.Add(Property::kExifVersion, FirstOf({ExifVersion(Find(exif, "Exif.Photo.ExifVersion")),
+                                              Text(Find(xmp, "Xmp.exif.ExifVersion"))}));
+  values.Add(Property::kExposureBias,
+             RationalOf(FindEither(exif, "Exif.Photo.ExposureBiasValue", xmp, "Xmp.exif.ExposureBiasValue")));
+  AddCode(values, Property::kExposureProgram,
+          FindEither(exif, "Exif.Photo.ExposureProgram", xmp, "Xmp.exif.ExposureProgram"));
+  AddCode(values, Property::kFlashMode, Find(exif, "Exif.Photo.Flash"));
+  values.Add(Property::kFocalLength35mm, NumberOf(FindEither(exif, "Exif.Photo.FocalLengthIn35mmFilm", xmp,
+                                                             "Xmp.exif.FocalLengthIn35mmFilm")));
+  values.Add(Property::kLensMaker,
+             FirstOf({Text(Find(exif, "Exif.Photo.LensMake")), Text(Find(xmp, "Xmp.exifEX.LensMake"))}));
+  values.Add(Property::kLensModel,
+             FirstOf({Text(Find(exif, "Exif.Photo.LensModel")), Text(Find(xmp, "Xmp.exifEX.LensModel")),
+                      Text(Find(xmp, "Xmp.aux.Lens"))}));
+  AddCode(values, Property::kLightSource,
+          FindEither(exif, "Exif.Photo.LightSource", xmp, "Xmp.exif.LightSource"));
+  values.Add(Property::kMaxAperture,
+             RationalOf(FindEither(exif, "Exif.Photo.MaxApertureValue", xmp, "Xmp.exif.MaxApertureValue")));
+  AddCode(values, Property::kMeteringMode,
+          FindEither(exif, "Exif.Photo.MeteringMode", xmp, "Xmp.exif.MeteringMode"));
+  values.Add(Property::kSubjectDistance,
+             RationalOf(FindEither(exif, "Exif.Photo.SubjectDistance", xmp, "Xmp.exif.SubjectDistance")));
+  AddCode(values, Property::kWhiteBalance,
+          FindEither(exif, "Exif.Photo.WhiteBalance", xmp, "Xmp.exif.WhiteBalance"));
+  values.Add(Property::kCameraSerialNumber, FirstOf({Text(Find(exif, "Exif.Photo.BodySerialNumber")),
+                                                     Text(Find(xmp, "Xmp.exifEX.BodySerialNumber")),
+                                                     Text(Find(xmp, "Xmp.aux.SerialNumber"))}));
+  ReadPosition(exif, xmp, values);
 }
 
 /// `count` bytes of `io` from `offset`, fewer at its end.
@@ -480,6 +612,46 @@ void ReadPngDensity(Exiv2::BasicIo& io, PropertyList& values) {
   }
 }
 
+/// A JPEG's bits per pixel: its frame header's sample precision times its components. The
+/// segments before it are stepped over by their lengths, as far as the first 1 MiB.
+std::int64_t JpegBitDepth(Exiv2::BasicIo& io) {
+  long at = 2;
+  for (int segment = 0; segment < 256 && at < (1L << 20); ++segment) {
+    const std::string head = BytesAt(io, at, 10);
+    if (head.size() < 4 || head[0] != '\xFF') return 0;
+    const auto marker = static_cast<unsigned char>(head[1]);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) return head.size() == 10 ? NumberIn(head, 4, 1, true) * NumberIn(head, 9, 1, true) : 0;
+    if (marker == 0xD9 || marker == 0xDA) return 0;
+    at += 2 + static_cast<long>(NumberIn(head, 2, 2, true));
+  }
+  return 0;
+}
+
+/// The bits per pixel that the image states: TIFF's BitsPerSample over its samples, else a JPEG's
+/// frame header, a PNG's IHDR chunk (its bit depth times its colour type's channels), a BMP's
+/// bit count.
+std::int64_t BitDepth(int type, const Exiv2::ExifData& exif, Exiv2::BasicIo& io) {
+  if (const Exiv2::Metadatum* bits = Find(exif, "Exif.Image.BitsPerSample")) {
+    std::int64_t sum = 0;
+    for (long i = 0; i < std::min(bits->count(), 16L); ++i) sum += bits->toLong(i);
+    if (sum > 0) return sum;
+  }
+  if (type == Exiv2::ImageType::jpeg) return JpegBitDepth(io);
+  if (type == Exiv2::ImageType::png) {
+    const std::string ihdr = BytesAt(io, 12, 14);
+    static constexpr std::int64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    if (ihdr.size() < 14 || ihdr.compare(0, 4, "IHDR") != 0) return 0;
+    const auto colour = static_cast<std::size_t>(NumberIn(ihdr, 13, 1, true));
+    return colour < std::size(kChannels) ? NumberIn(ihdr, 12, 1, true) * kChannels[colour] : 0;
+  }
+  if (type == Exiv2::ImageType::bmp) {
+    const std::string count = BytesAt(io, 28, 2);
+    return count.size() == 2 ? NumberIn(count, 0, 2, false) : 0;
+  }
+  return 0;
+}
+
 /// The resolution that the image's own header states, where EXIF and XMP state none: a JPEG's
 /// JFIF density, a PNG's pHYs chunk, a BMP's pixels per metre.
 void ReadHeaderDensity(int type, Exiv2::BasicIo& io, PropertyList& values) {
@@ -539,10 +711,15 @@ class Exiv2Reader final : public MediaReader {
     if (image->pixelWidth() > 0 && height > 0) {
       values.Add(Property::kWidth, std::int64_t{image->pixelWidth()});
       values.Add(Property::kHeight, height);
+      values.Add(Property::kBitDepth, BitDepth(type, image->exifData(), image->io()));
     }
     ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), values);
+    ReadRating(image->exifData(), image->xmpData(), values);
     ReadSettings(image->exifData(), image->xmpData(), values);
+    ReadDetails(image->exifData(), image->xmpData(), values);
     ReadHeaderDensity(type, image->io(), values);
+    // A photo that could be read and states no rating is unrated.
+    if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
   }
 };
 

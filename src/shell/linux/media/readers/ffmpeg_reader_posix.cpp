@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -431,6 +433,66 @@ void ReadTags(const FfmpegFunctions& ff, const AVDictionary* tags, PropertyList&
   values.Add(Property::kGenre, Tag(ff, tags, "genre"));
   values.Add(Property::kComments, Tag(ff, tags, "comment"));
   values.Add(Property::kCopyright, Tag(ff, tags, "copyright"));
+  values.Add(Property::kMediaCreated, Tag(ff, tags, "creation_time"));
+  // Matroska's names, lower-cased as the library gives them, then ASF's.
+  const auto first = [&](std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+      std::wstring value = Tag(ff, tags, key);
+      if (!value.empty()) return value;
+    }
+    return std::wstring();
+  };
+  values.Add(Property::kDirectors, first({"director", "WM/Director"}));
+  values.Add(Property::kProducers, first({"producer", "WM/Producer"}));
+  values.Add(Property::kWriters, first({"written_by", "writer", "WM/Writer"}));
+  values.Add(Property::kPublisher, first({"publisher", "WM/Publisher"}));
+}
+
+/// The usual name of the video codec `codec`; empty for one without.
+std::wstring CompressionName(AVCodecID codec) {
+  static constexpr std::pair<AVCodecID, const wchar_t*> kNames[] = {
+      {AV_CODEC_ID_H264, L"H.264"},        {AV_CODEC_ID_HEVC, L"HEVC"},
+      {AV_CODEC_ID_VP9, L"VP9"},           {AV_CODEC_ID_AV1, L"AV1"},
+      {AV_CODEC_ID_VP8, L"VP8"},           {AV_CODEC_ID_MPEG4, L"MPEG-4 Part 2"},
+      {AV_CODEC_ID_MPEG2VIDEO, L"MPEG-2"}, {AV_CODEC_ID_MPEG1VIDEO, L"MPEG-1"},
+      {AV_CODEC_ID_H263, L"H.263"},        {AV_CODEC_ID_THEORA, L"Theora"},
+      {AV_CODEC_ID_WMV1, L"WMV7"},         {AV_CODEC_ID_WMV2, L"WMV8"},
+      {AV_CODEC_ID_WMV3, L"WMV9"},         {AV_CODEC_ID_VC1, L"VC-1"},
+      {AV_CODEC_ID_PRORES, L"ProRes"},     {AV_CODEC_ID_MJPEG, L"Motion JPEG"},
+      {AV_CODEC_ID_DVVIDEO, L"DV"},        {AV_CODEC_ID_FLV1, L"Sorenson Spark"},
+  };
+  for (const auto& [id, name] : kNames) {
+    if (id == codec) return name;
+  }
+  return {};
+}
+
+/// The clockwise rotation, in degrees, that the display matrix `matrix` (nine 32-bit numbers, the
+/// first two columns' in 16.16) shows the frames at, to the nearest quarter turn; -1 for none.
+std::int64_t RotationOf(const std::int32_t* matrix) {
+  const double scale_x = std::hypot(static_cast<double>(matrix[0]), static_cast<double>(matrix[3]));
+  const double scale_y = std::hypot(static_cast<double>(matrix[1]), static_cast<double>(matrix[4]));
+  if (scale_x == 0 || scale_y == 0) return -1;
+  const double degrees = std::atan2(matrix[1] / scale_y, matrix[0] / scale_x) * 180 / 3.14159265358979323846;
+  const auto quarter = static_cast<std::int64_t>(std::lround(degrees / 90));
+  return (quarter % 4 + 4) % 4 * 90;
+}
+
+/// The first video stream's codec and the rotation its display matrix states.
+void ReadVideoDetails(const AVFormatContext& container, PropertyList& values) {
+  const AVStream* video = FirstStream(container, AVMEDIA_TYPE_VIDEO);
+  if (video == nullptr) return;
+  values.Add(Property::kVideoCompression, CompressionName(video->codecpar->codec_id));
+  for (int i = 0; i < video->nb_side_data; ++i) {
+    const AVPacketSideData& side = video->side_data[i];
+    if (side.type != AV_PKT_DATA_DISPLAYMATRIX || side.size < 9 * static_cast<int>(sizeof(std::int32_t)))
+      continue;
+    std::int32_t matrix[9];
+    std::memcpy(matrix, side.data, sizeof matrix);
+    const std::int64_t rotation = RotationOf(matrix);
+    if (rotation >= 0) values.AddCode(Property::kVideoOrientation, rotation);
+    return;
+  }
 }
 
 /// Reads the container's length, streams and tags; of a song, the audio stream only, whose
@@ -452,6 +514,7 @@ void ReadContainer(const FfmpegFunctions& ff, const AVFormatContext& container,
   }
   values.Add(Property::kLength, length);
   ReadTags(ff, container.metadata, values);
+  ReadVideoDetails(container, values);
 }
 
 /// Reads `source` as `format` (null: whatever its first bytes say, one of `formats`) into

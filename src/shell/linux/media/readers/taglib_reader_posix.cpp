@@ -6,6 +6,7 @@
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
@@ -17,6 +18,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/speexfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tiostream.h>
@@ -350,6 +352,30 @@ auto First(const std::vector<TagValues>& tags, Get get) -> decltype(get(tags.fro
   return {};
 }
 
+/// The stars that `tag` gives: its first ID3v2 POPM frame's, or its ASF WM/SharedUserRating; 0 for
+/// none.
+std::int64_t StarsOf(const TagLib::Tag* tag) {
+  if (const auto* id3v2 = dynamic_cast<const TagLib::ID3v2::Tag*>(tag)) {
+    const TagLib::ID3v2::FrameList& frames = id3v2->frameList("POPM");
+    const auto* popm =
+        frames.isEmpty() ? nullptr : dynamic_cast<const TagLib::ID3v2::PopularimeterFrame*>(frames.front());
+    return popm != nullptr ? StarsOfPopularimeter(popm->rating()) : 0;
+  }
+  if (const auto* asf = dynamic_cast<const TagLib::ASF::Tag*>(tag)) {
+    const TagLib::ASF::AttributeList ratings = asf->attribute("WM/SharedUserRating");
+    return ratings.isEmpty() ? 0 : StarsOfPercent(ratings.front().toUInt());
+  }
+  return 0;
+}
+
+/// The first of `texts` that is not empty.
+std::wstring FirstOf(std::initializer_list<std::wstring> texts) {
+  for (const std::wstring& text : texts) {
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 /// Each field from the first tag that has it, lists as well as single values.
 void ReadTags(TagLib::File& file, PropertyList& values) {
   const std::vector<TagValues> tags = TagsInOrder(file);
@@ -370,6 +396,14 @@ void ReadTags(TagLib::File& file, PropertyList& values) {
   values.Add(Property::kAlbumArtist, property("ALBUMARTIST"));
   values.AddEach(Property::kComposers, list("COMPOSER"));
   values.Add(Property::kPartOfSet, LeadingNumber(property("DISCNUMBER")));
+  values.AddEach(Property::kConductors, list("CONDUCTOR"));
+  values.Add(Property::kPublisher,
+             FirstOf({property("LABEL"), property("PUBLISHER"), property("ORGANIZATION")}));
+  values.Add(Property::kBeatsPerMinute, LeadingNumber(property("BPM")));
+  values.Add(Property::kEncodedBy, FirstOf({property("ENCODEDBY"), property("ENCODED-BY")}));
+  values.Add(Property::kSubtitle, property("SUBTITLE"));
+  const std::int64_t stars = First(tags, [](const TagValues& t) { return StarsOf(t.tag); });
+  values.Add(Property::kRating, stars);
 }
 
 /// The bytes of the `mdat` boxes at the top of the MP4 file open as `fd`: its media data.
@@ -415,6 +449,14 @@ void ReadAudioProperties(const TagLib::File& file, int fd, long length, Property
   values.Add(Property::kChannels, std::int64_t{audio->channels()});
 }
 
+/// Whether the file's audio is under DRM, as MP4 and ASF files say.
+bool IsEncrypted(const TagLib::File& file) {
+  const TagLib::AudioProperties* audio = file.audioProperties();
+  const auto* mp4 = dynamic_cast<const TagLib::MP4::Properties*>(audio);
+  const auto* asf = dynamic_cast<const TagLib::ASF::Properties*>(audio);
+  return (mp4 != nullptr && mp4->isEncrypted()) || (asf != nullptr && asf->isEncrypted());
+}
+
 class TagLibReader final : public MediaReader {
  public:
   TagLibReader() { TagLib::setDebugListener(&silent_); }
@@ -439,6 +481,10 @@ class TagLibReader final : public MediaReader {
       if (!file->isValid()) continue;
       ReadTags(*file, values);
       ReadAudioProperties(*file, fd, length, values);
+      // A song that could be read and states no rating is unrated, and protected or not.
+      if (values.empty()) return;
+      if (!values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
+      values.AddCode(Property::kProtected, IsEncrypted(*file) ? 1 : 0);
       return;
     }
   }
