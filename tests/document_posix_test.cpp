@@ -54,59 +54,59 @@ TEST(DocumentColumns, ShowEachFieldOfEachFormatInTheShellsForm) {
   const testing::Table table = ReadFixtures({"document.docx", "document.odt", "book.epub", "document.pdf"});
   // LibreOffice writes a docx's keywords joined by spaces, its category nowhere and no counts.
   testing::ExpectMediaColumns(table, "document.docx",
-                        {{L"Title", L"Quarterly report"},
-                         {L"Subject", L"Sales"},
-                         {L"Authors", L"Ann Author"},
-                         {L"Tags", L"sales 2019"},
-                         {L"Comments", L"Draft for review"},
-                         {L"Company", L"Example Ltd"},
-                         {L"Manager", L"Carol Chief"},
-                         {L"Program name", kLibreOffice},
-                         {L"Content created", L"2019-07-14 17:30"},
-                         {L"Date last saved", L"2019-08-01 11:05"},
-                         {L"Last printed", L"2019-08-02 12:00"},
-                         {L"Last saved by", L"Bob Editor"},
-                         {L"Revision number", L"7"},
-                         {L"Total editing time", L"01:02:00"}});
+                              {{L"Title", L"Quarterly report"},
+                               {L"Subject", L"Sales"},
+                               {L"Authors", L"Ann Author"},
+                               {L"Tags", L"sales 2019"},
+                               {L"Comments", L"Draft for review"},
+                               {L"Company", L"Example Ltd"},
+                               {L"Manager", L"Carol Chief"},
+                               {L"Program name", kLibreOffice},
+                               {L"Content created", L"2019-07-14 17:30"},
+                               {L"Date last saved", L"2019-08-01 11:05"},
+                               {L"Last printed", L"2019-08-02 12:00"},
+                               {L"Last saved by", L"Bob Editor"},
+                               {L"Revision number", L"7"},
+                               {L"Total editing time", L"01:02:00"}});
   // The first author is OpenDocument's initial creator, the last saver its creator.
   testing::ExpectMediaColumns(table, "document.odt",
-                        {{L"Title", L"Quarterly report"},
-                         {L"Subject", L"Sales"},
-                         {L"Authors", L"Ann Author"},
-                         {L"Tags", L"sales; 2019"},
-                         {L"Categories", L"Reports"},
-                         {L"Comments", L"Draft for review"},
-                         {L"Company", L"Example Ltd"},
-                         {L"Manager", L"Carol Chief"},
-                         {L"Program name", kLibreOffice},
-                         {L"Pages", L"1"},
-                         {L"Word count", L"3"},
-                         {L"Character count", L"17"},
-                         {L"Content created", L"2019-07-14 17:30"},
-                         {L"Date last saved", L"2019-08-01 11:05"},
-                         {L"Last printed", L"2019-08-02 12:00"},
-                         {L"Last saved by", L"Bob Editor"},
-                         {L"Revision number", L"7"},
-                         {L"Total editing time", L"01:02:03"}});
+                              {{L"Title", L"Quarterly report"},
+                               {L"Subject", L"Sales"},
+                               {L"Authors", L"Ann Author"},
+                               {L"Tags", L"sales; 2019"},
+                               {L"Categories", L"Reports"},
+                               {L"Comments", L"Draft for review"},
+                               {L"Company", L"Example Ltd"},
+                               {L"Manager", L"Carol Chief"},
+                               {L"Program name", kLibreOffice},
+                               {L"Pages", L"1"},
+                               {L"Word count", L"3"},
+                               {L"Character count", L"17"},
+                               {L"Content created", L"2019-07-14 17:30"},
+                               {L"Date last saved", L"2019-08-01 11:05"},
+                               {L"Last printed", L"2019-08-02 12:00"},
+                               {L"Last saved by", L"Bob Editor"},
+                               {L"Revision number", L"7"},
+                               {L"Total editing time", L"01:02:03"}});
   // A date without a time is midnight UTC.
   testing::ExpectMediaColumns(table, "book.epub",
-                        {{L"Title", L"A Book of Days"},
-                         {L"Authors", L"Ann Author; Dan Writer"},
-                         {L"Tags", L"Calendars; Essays"},
-                         {L"Comments", L"Short pieces, one a day."},
-                         {L"Copyright", L"Copyright 2020 Ann Author"},
-                         {L"Content created", L"2020-03-01 01:00"},
-                         {L"Publisher", L"Small Press"}});
+                              {{L"Title", L"A Book of Days"},
+                               {L"Authors", L"Ann Author; Dan Writer"},
+                               {L"Tags", L"Calendars; Essays"},
+                               {L"Comments", L"Short pieces, one a day."},
+                               {L"Copyright", L"Copyright 2020 Ann Author"},
+                               {L"Content created", L"2020-03-01 01:00"},
+                               {L"Publisher", L"Small Press"}});
   // The Info dictionary's keywords as written; Creator is the program name before Producer;
   // created when LibreOffice made the fixture.
   testing::ExpectMediaColumns(table, "document.pdf",
-                        {{L"Title", L"Quarterly report"},
-                         {L"Subject", L"Sales"},
-                         {L"Authors", L"Ann Author"},
-                         {L"Tags", L"sales, 2019"},
-                         {L"Program name", L"Writer"},
-                         {L"Pages", L"1"},
-                         {L"Content created", L"2026-12-19 05:54"}});
+                              {{L"Title", L"Quarterly report"},
+                               {L"Subject", L"Sales"},
+                               {L"Authors", L"Ann Author"},
+                               {L"Tags", L"sales, 2019"},
+                               {L"Program name", L"Writer"},
+                               {L"Pages", L"1"},
+                               {L"Content created", L"2026-12-19 05:54"}});
 }
 
 TEST(DocumentColumns, ReadBothPropertySetsOfACompoundFile) {
@@ -115,17 +115,17 @@ TEST(DocumentColumns, ReadBothPropertySetsOfACompoundFile) {
   // LibreOffice's streams are small ones, in the mini stream; it writes Company, Manager and
   // Category as properties of its own, which are not read.
   testing::ExpectMediaColumns(table, "document.doc",
-                        {{L"Title", L"Quarterly report"},
-                         {L"Subject", L"Sales"},
-                         {L"Authors", L"Ann Author"},
-                         {L"Tags", L"sales, 2019"},
-                         {L"Comments", L"Draft for review"},
-                         {L"Content created", L"2019-07-14 17:30"},
-                         {L"Date last saved", L"2019-08-01 11:05"},
-                         {L"Last printed", L"2019-08-02 12:00"},
-                         {L"Last saved by", L"Bob Editor"},
-                         {L"Revision number", L"7"},
-                         {L"Total editing time", L"01:02:03"}});
+                              {{L"Title", L"Quarterly report"},
+                               {L"Subject", L"Sales"},
+                               {L"Authors", L"Ann Author"},
+                               {L"Tags", L"sales, 2019"},
+                               {L"Comments", L"Draft for review"},
+                               {L"Content created", L"2019-07-14 17:30"},
+                               {L"Date last saved", L"2019-08-01 11:05"},
+                               {L"Last printed", L"2019-08-02 12:00"},
+                               {L"Last saved by", L"Bob Editor"},
+                               {L"Revision number", L"7"},
+                               {L"Total editing time", L"01:02:03"}});
   // Office's: Windows-1252 byte strings, a UTF-16 one, counts, a zero date that is none. A file
   // whose chains loop on their first sectors is read as far as they go.
   const Row office = {{L"Title", L"Caf\u00E9 \u20AC menu"},
@@ -162,18 +162,18 @@ TEST(DocumentColumns, TakeAPdfsXmpOnlyWhereItsInfoDictionaryIsEmpty) {
   const testing::Table table = ReadFixtures({"pdf-info-and-xmp.pdf", "pdf-xmp-only.pdf"});
   // Info's title and creator win over XMP's title and producer; the authors only XMP states.
   testing::ExpectMediaColumns(table, "pdf-info-and-xmp.pdf",
-                        {{L"Title", L"Info title"},
-                         {L"Authors", L"Xavier; Yvonne"},
-                         {L"Program name", L"Info Creator"},
-                         {L"Pages", L"1"},
-                         {L"Content created", L"2019-07-14 17:30"}});
+                              {{L"Title", L"Info title"},
+                               {L"Authors", L"Xavier; Yvonne"},
+                               {L"Program name", L"Info Creator"},
+                               {L"Pages", L"1"},
+                               {L"Content created", L"2019-07-14 17:30"}});
   testing::ExpectMediaColumns(table, "pdf-xmp-only.pdf",
-                        {{L"Title", L"Caf\u00E9 notes"},
-                         {L"Tags", L"menus; prices"},
-                         {L"Copyright", L"CC BY"},
-                         {L"Program name", L"Hand"},
-                         {L"Pages", L"1"},
-                         {L"Content created", L"2020-03-01 13:00"}});
+                              {{L"Title", L"Caf\u00E9 notes"},
+                               {L"Tags", L"menus; prices"},
+                               {L"Copyright", L"CC BY"},
+                               {L"Program name", L"Hand"},
+                               {L"Pages", L"1"},
+                               {L"Content created", L"2020-03-01 13:00"}});
 }
 
 TEST(DocumentColumns, ReadOnlyTheSoundPartsOfHostileArchives) {
@@ -185,10 +185,10 @@ TEST(DocumentColumns, ReadOnlyTheSoundPartsOfHostileArchives) {
   for (const char* name : {"hostile-entity-bomb.docx", "hostile-huge-part.docx", "hostile-lying-size.docx"})
     testing::ExpectMediaColumns(table, name, {{L"Pages", L"3"}});
   testing::ExpectMediaColumns(table, "hostile-encrypted-part.docx",
-                        {{L"Company", L"Example Ltd"},
-                         {L"Manager", L"Carol Chief"},
-                         {L"Program name", kLibreOffice},
-                         {L"Total editing time", L"01:02:00"}});
+                              {{L"Company", L"Example Ltd"},
+                               {L"Manager", L"Carol Chief"},
+                               {L"Program name", kLibreOffice},
+                               {L"Total editing time", L"01:02:00"}});
   // An archive that claims more entries than any document has, and one that is none.
   testing::ExpectMediaColumns(table, "hostile-entry-count.docx", {});
   testing::ExpectMediaColumns(table, "hostile-not-a-zip.docx", {});

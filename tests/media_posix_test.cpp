@@ -325,9 +325,9 @@ TEST(MediaColumns, ShowEachImageFieldInTheShellsForm) {
     testing::ExpectMediaColumns(table, plain, kPictureWithoutBitDepth);
   // A TIFF always states its resolution; FFmpeg, which made it, names itself.
   testing::ExpectMediaColumns(table, "picture.tif",
-                     AsPicture({{L"Horizontal resolution", L"72 dpi"},
-                                {L"Vertical resolution", L"72 dpi"},
-                                {L"Program name", L"Lavc59.37.100"}}));
+                              AsPicture({{L"Horizontal resolution", L"72 dpi"},
+                                         {L"Vertical resolution", L"72 dpi"},
+                                         {L"Program name", L"Lavc59.37.100"}}));
 }
 
 TEST(MediaColumns, ReadEachCameraDetailFromExifElseXmp) {
@@ -659,8 +659,8 @@ TEST(MediaColumns, ReadAGifsXmpTitleAndCreator) {
   const testing::TempFolder temp;
   temp.AddFile("titled.gif", GifWithXmp(ReadBytes(testing::MediaFixture("picture.gif")), packet));
   const testing::Table table = testing::ReadTable(temp.path());
-  testing::ExpectMediaColumns(table, "titled.gif",
-                     AsPictureWithoutBitDepth({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
+  testing::ExpectMediaColumns(
+      table, "titled.gif", AsPictureWithoutBitDepth({{L"Title", L"Gif title"}, {L"Authors", L"Ann; Bob"}}));
 }
 
 /// Sets the total sample count in the STREAMINFO block of the FLAC file at `path`.
@@ -1070,7 +1070,8 @@ TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   temp.AddFile("cut.jpg", whole.substr(0, app1 + 2 + length + 3));
   temp.AddFile("cut-in-exif.jpg", whole.substr(0, app1 + 2 + length / 2));
   const testing::Table table = testing::ReadTable(temp.path());
-  testing::ExpectMediaColumns(table, "cut.jpg", {{L"Camera model", L"Cut after EXIF"}, {L"Rating", L"Unrated"}});
+  testing::ExpectMediaColumns(table, "cut.jpg",
+                              {{L"Camera model", L"Cut after EXIF"}, {L"Rating", L"Unrated"}});
   testing::ExpectMediaColumns(table, "cut-in-exif.jpg", {});
 }
 
