@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "shell/linux/media/media_forms.h"
 #include "shell/linux/media/property_list.h"
 
 namespace foldercsv {
@@ -15,40 +16,33 @@ namespace foldercsv {
 /// where the file has no value for it.
 using PropertyForm = void (*)(const PropertyList& values, Property property, std::wstring& text);
 
-/// The forms of the rows below (property_columns.cpp), each made of one of media_forms.h.
+/// The form that hands a property's number to `kFormat` (of media_forms.h).
+template <std::wstring (*kFormat)(std::int64_t)>
+void NumberForm(const PropertyList& values, Property property, std::wstring& text) {
+  text = kFormat(values.Number(property));
+}
+
+/// The form that hands a property's fraction to `kFormat`.
+template <std::wstring (*kFormat)(Rational)>
+void FractionForm(const PropertyList& values, Property property, std::wstring& text) {
+  text = kFormat(values.Fraction(property));
+}
+
+/// The form that gives the words `kWords` has for an enumerated value, where the file states one:
+/// a code of 0 has its words too.
+template <std::wstring (*kWords)(std::int64_t)>
+void CodeForm(const PropertyList& values, Property property, std::wstring& text) {
+  text = values.Has(property) ? kWords(values.Number(property)) : std::wstring();
+}
+
+/// The forms of the rows below that take more than one value or a text (property_columns.cpp).
 void FormText(const PropertyList& values, Property property, std::wstring& text);
 void FormList(const PropertyList& values, Property property, std::wstring& text);
 void FormDate(const PropertyList& values, Property property, std::wstring& text);
 void FormLocalDate(const PropertyList& values, Property property, std::wstring& text);
-void FormCount(const PropertyList& values, Property property, std::wstring& text);
-void FormLength(const PropertyList& values, Property property, std::wstring& text);
-void FormBitRate(const PropertyList& values, Property property, std::wstring& text);
 void FormDimensions(const PropertyList& values, Property property, std::wstring& text);
-void FormPixels(const PropertyList& values, Property property, std::wstring& text);
 void FormResolution(const PropertyList& values, Property property, std::wstring& text);
-void FormFStop(const PropertyList& values, Property property, std::wstring& text);
-void FormExposureTime(const PropertyList& values, Property property, std::wstring& text);
-void FormIsoSpeed(const PropertyList& values, Property property, std::wstring& text);
-void FormFocalLength(const PropertyList& values, Property property, std::wstring& text);
-void FormOrientation(const PropertyList& values, Property property, std::wstring& text);
-void FormSampleRate(const PropertyList& values, Property property, std::wstring& text);
-void FormChannels(const PropertyList& values, Property property, std::wstring& text);
-void FormFrameRate(const PropertyList& values, Property property, std::wstring& text);
-void FormRating(const PropertyList& values, Property property, std::wstring& text);
-void FormMillimetres(const PropertyList& values, Property property, std::wstring& text);
-void FormExposureBias(const PropertyList& values, Property property, std::wstring& text);
-void FormExposureProgram(const PropertyList& values, Property property, std::wstring& text);
-void FormFlash(const PropertyList& values, Property property, std::wstring& text);
-void FormMeteringMode(const PropertyList& values, Property property, std::wstring& text);
-void FormWhiteBalance(const PropertyList& values, Property property, std::wstring& text);
-void FormLightSource(const PropertyList& values, Property property, std::wstring& text);
-void FormMaxAperture(const PropertyList& values, Property property, std::wstring& text);
-void FormSubjectDistance(const PropertyList& values, Property property, std::wstring& text);
-void FormDegrees(const PropertyList& values, Property property, std::wstring& text);
-void FormAltitude(const PropertyList& values, Property property, std::wstring& text);
-void FormYesNo(const PropertyList& values, Property property, std::wstring& text);
 void FormMediaCreated(const PropertyList& values, Property property, std::wstring& text);
-void FormVideoOrientation(const PropertyList& values, Property property, std::wstring& text);
 
 /// One property: the heading of its column (null for one without a column), the kind of value
 /// that readers add and its column's form.
@@ -64,83 +58,84 @@ inline constexpr PropertyInfo kProperties[] = {
     {Property::kDateTaken, L"Date taken", ValueKind::kText, FormDate},
     {Property::kContributingArtists, L"Contributing artists", ValueKind::kList, FormList},
     {Property::kAlbum, L"Album", ValueKind::kText, FormText},
-    {Property::kYear, L"Year", ValueKind::kNumber, FormCount},
+    {Property::kYear, L"Year", ValueKind::kNumber, NumberForm<FormatCount>},
     {Property::kGenre, L"Genre", ValueKind::kList, FormList},
     {Property::kConductors, L"Conductors", ValueKind::kList, FormList},
     {Property::kTags, L"Tags", ValueKind::kList, FormList},
-    {Property::kRating, L"Rating", ValueKind::kNumber, FormRating},
+    {Property::kRating, L"Rating", ValueKind::kNumber, NumberForm<FormatRating>},
     {Property::kAuthors, L"Authors", ValueKind::kList, FormList},
     {Property::kTitle, L"Title", ValueKind::kText, FormText},
     {Property::kSubject, L"Subject", ValueKind::kText, FormText},
     {Property::kCategories, L"Categories", ValueKind::kList, FormList},
     {Property::kComments, L"Comments", ValueKind::kText, FormText},
     {Property::kCopyright, L"Copyright", ValueKind::kText, FormText},
-    {Property::kTrack, L"#", ValueKind::kNumber, FormCount},
-    {Property::kLength, L"Length", ValueKind::kNumber, FormLength},
-    {Property::kBitRate, L"Bit rate", ValueKind::kNumber, FormBitRate},
-    {Property::kProtected, L"Protected", ValueKind::kNumber, FormYesNo},
+    {Property::kTrack, L"#", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kLength, L"Length", ValueKind::kNumber, NumberForm<FormatLength>},
+    {Property::kBitRate, L"Bit rate", ValueKind::kNumber, NumberForm<FormatBitRate>},
+    {Property::kProtected, L"Protected", ValueKind::kNumber, CodeForm<FormatYesNo>},
     {Property::kCameraModel, L"Camera model", ValueKind::kText, FormText},
     {Property::kDimensions, L"Dimensions", ValueKind::kNone, FormDimensions},
     {Property::kCameraMaker, L"Camera maker", ValueKind::kText, FormText},
     {Property::kCompany, L"Company", ValueKind::kText, FormText},
     {Property::kManager, L"Manager", ValueKind::kText, FormText},
     {Property::kProgramName, L"Program name", ValueKind::kText, FormText},
-    {Property::kPages, L"Pages", ValueKind::kNumber, FormCount},
-    {Property::kWordCount, L"Word count", ValueKind::kNumber, FormCount},
-    {Property::kCharacterCount, L"Character count", ValueKind::kNumber, FormCount},
+    {Property::kPages, L"Pages", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kWordCount, L"Word count", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kCharacterCount, L"Character count", ValueKind::kNumber, NumberForm<FormatCount>},
     {Property::kContentCreated, L"Content created", ValueKind::kDate, FormLocalDate},
     {Property::kDateLastSaved, L"Date last saved", ValueKind::kDate, FormLocalDate},
     {Property::kLastPrinted, L"Last printed", ValueKind::kDate, FormLocalDate},
     {Property::kLastSavedBy, L"Last saved by", ValueKind::kText, FormText},
     {Property::kRevisionNumber, L"Revision number", ValueKind::kText, FormText},
-    {Property::kTotalEditingTime, L"Total editing time", ValueKind::kNumber, FormLength},
+    {Property::kTotalEditingTime, L"Total editing time", ValueKind::kNumber, NumberForm<FormatLength>},
     {Property::kTemplate, L"Template", ValueKind::kText, FormText},
     {Property::kAlbumArtist, L"Album artist", ValueKind::kText, FormText},
-    {Property::kBeatsPerMinute, L"Beats-per-minute", ValueKind::kNumber, FormCount},
+    {Property::kBeatsPerMinute, L"Beats-per-minute", ValueKind::kNumber, NumberForm<FormatCount>},
     {Property::kComposers, L"Composers", ValueKind::kList, FormList},
-    {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, FormCount},
+    {Property::kPartOfSet, L"Part of set", ValueKind::kNumber, NumberForm<FormatCount>},
     {Property::kPublisher, L"Publisher", ValueKind::kText, FormText},
     {Property::kEncodedBy, L"Encoded by", ValueKind::kText, FormText},
     {Property::kSubtitle, L"Subtitle", ValueKind::kText, FormText},
-    {Property::kBitDepth, L"Bit depth", ValueKind::kNumber, FormCount},
-    {Property::kWidth, L"Width", ValueKind::kNumber, FormPixels},
-    {Property::kHeight, L"Height", ValueKind::kNumber, FormPixels},
+    {Property::kBitDepth, L"Bit depth", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kWidth, L"Width", ValueKind::kNumber, NumberForm<FormatPixels>},
+    {Property::kHeight, L"Height", ValueKind::kNumber, NumberForm<FormatPixels>},
     {Property::kHorizontalResolution, L"Horizontal resolution", ValueKind::kFraction, FormResolution},
     {Property::kVerticalResolution, L"Vertical resolution", ValueKind::kFraction, FormResolution},
     {Property::kExifVersion, L"EXIF version", ValueKind::kText, FormText},
-    {Property::kExposureBias, L"Exposure bias", ValueKind::kFraction, FormExposureBias},
-    {Property::kExposureProgram, L"Exposure program", ValueKind::kNumber, FormExposureProgram},
-    {Property::kFStop, L"F-stop", ValueKind::kFraction, FormFStop},
-    {Property::kExposureTime, L"Exposure time", ValueKind::kFraction, FormExposureTime},
-    {Property::kFlashMode, L"Flash mode", ValueKind::kNumber, FormFlash},
-    {Property::kIsoSpeed, L"ISO speed", ValueKind::kNumber, FormIsoSpeed},
-    {Property::kFocalLength, L"Focal length", ValueKind::kFraction, FormFocalLength},
-    {Property::kFocalLength35mm, L"35mm focal length", ValueKind::kNumber, FormMillimetres},
+    {Property::kExposureBias, L"Exposure bias", ValueKind::kFraction, FractionForm<FormatExposureBias>},
+    {Property::kExposureProgram, L"Exposure program", ValueKind::kNumber, CodeForm<FormatExposureProgram>},
+    {Property::kFStop, L"F-stop", ValueKind::kFraction, FractionForm<FormatFStop>},
+    {Property::kExposureTime, L"Exposure time", ValueKind::kFraction, FractionForm<FormatExposureTime>},
+    {Property::kFlashMode, L"Flash mode", ValueKind::kNumber, CodeForm<FormatFlash>},
+    {Property::kIsoSpeed, L"ISO speed", ValueKind::kNumber, NumberForm<FormatIsoSpeed>},
+    {Property::kFocalLength, L"Focal length", ValueKind::kFraction, FractionForm<FormatFocalLength>},
+    {Property::kFocalLength35mm, L"35mm focal length", ValueKind::kNumber, NumberForm<FormatMillimetres>},
     {Property::kLensMaker, L"Lens maker", ValueKind::kText, FormText},
     {Property::kLensModel, L"Lens model", ValueKind::kText, FormText},
-    {Property::kLightSource, L"Light source", ValueKind::kNumber, FormLightSource},
-    {Property::kMaxAperture, L"Max aperture", ValueKind::kFraction, FormMaxAperture},
-    {Property::kMeteringMode, L"Metering mode", ValueKind::kNumber, FormMeteringMode},
-    {Property::kOrientation, L"Orientation", ValueKind::kNumber, FormOrientation},
-    {Property::kSubjectDistance, L"Subject distance", ValueKind::kFraction, FormSubjectDistance},
-    {Property::kWhiteBalance, L"White balance", ValueKind::kNumber, FormWhiteBalance},
+    {Property::kLightSource, L"Light source", ValueKind::kNumber, CodeForm<FormatLightSource>},
+    {Property::kMaxAperture, L"Max aperture", ValueKind::kFraction, FractionForm<FormatMaxAperture>},
+    {Property::kMeteringMode, L"Metering mode", ValueKind::kNumber, CodeForm<FormatMeteringMode>},
+    {Property::kOrientation, L"Orientation", ValueKind::kNumber, NumberForm<FormatOrientation>},
+    {Property::kSubjectDistance, L"Subject distance", ValueKind::kFraction,
+     FractionForm<FormatSubjectDistance>},
+    {Property::kWhiteBalance, L"White balance", ValueKind::kNumber, CodeForm<FormatWhiteBalance>},
     {Property::kCameraSerialNumber, L"Camera serial number", ValueKind::kText, FormText},
-    {Property::kLatitude, L"Latitude", ValueKind::kFraction, FormDegrees},
-    {Property::kLongitude, L"Longitude", ValueKind::kFraction, FormDegrees},
-    {Property::kAltitude, L"Altitude", ValueKind::kFraction, FormAltitude},
-    {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, FormSampleRate},
-    {Property::kChannels, L"Channels", ValueKind::kNumber, FormChannels},
+    {Property::kLatitude, L"Latitude", ValueKind::kFraction, FractionForm<FormatDegrees>},
+    {Property::kLongitude, L"Longitude", ValueKind::kFraction, FractionForm<FormatDegrees>},
+    {Property::kAltitude, L"Altitude", ValueKind::kFraction, FractionForm<FormatAltitude>},
+    {Property::kAudioSampleRate, L"Audio sample rate", ValueKind::kNumber, NumberForm<FormatSampleRate>},
+    {Property::kChannels, L"Channels", ValueKind::kNumber, NumberForm<FormatChannels>},
     {Property::kMediaCreated, L"Media created", ValueKind::kText, FormMediaCreated},
     {Property::kVideoCompression, L"Video compression", ValueKind::kText, FormText},
     {Property::kDirectors, L"Directors", ValueKind::kList, FormList},
     {Property::kProducers, L"Producers", ValueKind::kList, FormList},
     {Property::kWriters, L"Writers", ValueKind::kList, FormList},
-    {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, FormCount},
-    {Property::kFrameHeight, L"Frame height", ValueKind::kNumber, FormCount},
-    {Property::kFrameRate, L"Frame rate", ValueKind::kFraction, FormFrameRate},
-    {Property::kDataRate, L"Data rate", ValueKind::kNumber, FormBitRate},
-    {Property::kVideoOrientation, L"Video orientation", ValueKind::kNumber, FormVideoOrientation},
-    {Property::kTotalBitrate, L"Total bitrate", ValueKind::kNumber, FormBitRate},
+    {Property::kFrameWidth, L"Frame width", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kFrameHeight, L"Frame height", ValueKind::kNumber, NumberForm<FormatCount>},
+    {Property::kFrameRate, L"Frame rate", ValueKind::kFraction, FractionForm<FormatFrameRate>},
+    {Property::kDataRate, L"Data rate", ValueKind::kNumber, NumberForm<FormatBitRate>},
+    {Property::kVideoOrientation, L"Video orientation", ValueKind::kNumber, CodeForm<FormatVideoOrientation>},
+    {Property::kTotalBitrate, L"Total bitrate", ValueKind::kNumber, NumberForm<FormatBitRate>},
     {Property::kResolutionUnit, nullptr, ValueKind::kNumber, nullptr},
 };
 
