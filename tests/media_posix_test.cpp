@@ -1057,6 +1057,17 @@ TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) 
   }
 }
 
+TEST(MediaColumns, ReadTheExifThatAnotherToolWroteIntoAHeic) {
+  // exiftool puts a HEIC's EXIF in an item layout that Exiv2's own reading of the format misses.
+  const testing::TempFolder temp;
+  fs::copy_file(testing::MediaFixture("picture.heic"), temp / "picture.heic");
+  const testing::Table table = testing::ReadTable(temp.path());
+  const Row& row = table.rows.at("picture.heic");
+  EXPECT_EQ(row.at(L"Camera model"), L"HEIC camera");
+  EXPECT_EQ(row.at(L"Camera maker"), L"Maker");
+  EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
+}
+
 TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   const testing::TempFolder temp;
   WriteImage("picture.jpg", temp / "whole.jpg",

@@ -19,6 +19,7 @@
 // Exiv2 0.27 hands images over in std::auto_ptr, which the standard deprecates.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <libheif/heif.h>
 #include <exiv2/exiv2.hpp>
 
 #include "shell/linux/media/media_forms.h"
@@ -673,6 +674,71 @@ void ReadHeaderDensity(int type, Exiv2::BasicIo& io, PropertyList& values) {
   }
 }
 
+/// A HEIF or AVIF file as libheif reads it, through our descriptor.
+struct HeifInput {
+  HeifInput(int fd, std::int64_t size) : reader(fd, size) {}
+  DescriptorReader reader;
+  std::int64_t position = 0;
+};
+
+std::int64_t HeifPosition(void* input) { return static_cast<HeifInput*>(input)->position; }
+
+int HeifRead(void* data, std::size_t size, void* input) {
+  auto& in = *static_cast<HeifInput*>(input);
+  const std::size_t got = in.reader.ReadAt(in.position, data, size);
+  in.position += static_cast<std::int64_t>(got);
+  return got == size ? 0 : 1;
+}
+
+int HeifSeek(std::int64_t position, void* input) {
+  auto& in = *static_cast<HeifInput*>(input);
+  if (position < 0 || position > in.reader.size()) return 1;
+  in.position = position;
+  return 0;
+}
+
+heif_reader_grow_status HeifWaitForFileSize(std::int64_t size, void* input) {
+  return size <= static_cast<HeifInput*>(input)->reader.size() ? heif_reader_grow_status_size_reached
+                                                               : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader kHeifReader = {1, HeifPosition, HeifRead, HeifSeek, HeifWaitForFileSize};
+
+/// The most that a HEIF file's EXIF block may take.
+constexpr std::size_t kLargestHeifExif = 16 << 20;
+
+/// Reads the primary image of the HEIF or AVIF file open as `fd`, of `size` bytes, with libheif:
+/// its size (of the whole image, where Exiv2 gives a tile's), and, where `exif` is still empty,
+/// its EXIF block, which Exiv2 finds only in the item layout of some writers. Leaves both as they
+/// are when libheif cannot read the file.
+void ReadHeif(int fd, std::int64_t size, Exiv2::ExifData& exif, std::int64_t& width, std::int64_t& height) {
+  HeifInput input(fd, size);
+  const std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                            heif_context_free);
+  if (context == nullptr ||
+      heif_context_read_from_reader(context.get(), &kHeifReader, &input, nullptr).code != heif_error_Ok)
+    return;
+  heif_image_handle* primary = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok) return;
+  const std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+      primary, heif_image_handle_release);
+  width = heif_image_handle_get_width(handle.get());
+  height = heif_image_handle_get_height(handle.get());
+  heif_item_id block = 0;
+  if (!exif.empty() || heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &block, 1) != 1)
+    return;
+  const std::size_t block_size = heif_image_handle_get_metadata_size(handle.get(), block);
+  if (block_size < 4 || block_size > kLargestHeifExif) return;
+  std::vector<Exiv2::byte> bytes(block_size);
+  if (heif_image_handle_get_metadata(handle.get(), block, bytes.data()).code != heif_error_Ok) return;
+  // The block begins with the offset, after those four bytes, of its TIFF header.
+  const std::size_t offset =
+      std::size_t{bytes[0]} << 24 | std::size_t{bytes[1]} << 16 | std::size_t{bytes[2]} << 8 | bytes[3];
+  if (offset > block_size - 4) return;
+  Exiv2::ExifParser::decode(exif, bytes.data() + 4 + offset,
+                            static_cast<std::uint32_t>(block_size - 4 - offset));
+}
+
 class Exiv2Reader final : public MediaReader {
  public:
   Exiv2Reader() {
@@ -681,6 +747,14 @@ class Exiv2Reader final : public MediaReader {
     Exiv2::LogMsg::setHandler(nullptr);
     Exiv2::enableBMFF(true);
   }
+  ~Exiv2Reader() override {
+    if (heif_ready_) heif_deinit();
+  }
+  Exiv2Reader(const Exiv2Reader&) = delete;
+  Exiv2Reader& operator=(const Exiv2Reader&) = delete;
+
+  /// libheif loads its plugins once, before the reader can open nothing.
+  void Prepare() override { heif_ready_ = heif_init(nullptr).code == heif_error_Ok; }
 
   bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
@@ -705,11 +779,14 @@ class Exiv2Reader final : public MediaReader {
       if (!packet.empty()) Exiv2::XmpParser::decode(image->xmpData(), packet);
     }
     // A top-down BMP gives its height as a negative number.
+    std::int64_t width = image->pixelWidth();
     std::int64_t height = image->pixelHeight();
     if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
+    if ((content_type == "image/heif" || content_type == "image/avif") && heif_ready_)
+      ReadHeif(fd, status.st_size, image->exifData(), width, height);
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
-    if (image->pixelWidth() > 0 && height > 0) {
-      values.Add(Property::kWidth, std::int64_t{image->pixelWidth()});
+    if (width > 0 && height > 0) {
+      values.Add(Property::kWidth, width);
       values.Add(Property::kHeight, height);
       values.Add(Property::kBitDepth, BitDepth(type, image->exifData(), image->io()));
     }
@@ -721,6 +798,9 @@ class Exiv2Reader final : public MediaReader {
     // A photo that could be read and states no rating is unrated.
     if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
   }
+
+ private:
+  bool heif_ready_ = false;  // libheif is loaded
 };
 
 }  // namespace
