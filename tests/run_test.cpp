@@ -123,7 +123,8 @@ Result Execute(const Invocation& run) {
   if (run.as_nobody) {
     binary = capture / "foldercsv";
     fs::copy_file(FOLDERCSV_BINARY, binary);
-    for (const char* reader : {"foldercsv-read-photo", "foldercsv-read-song", "foldercsv-read-clip"})
+    for (const char* reader : {"foldercsv-read-photo", "foldercsv-read-heif", "foldercsv-read-song",
+                               "foldercsv-read-clip", "foldercsv-read-document"})
       fs::copy_file(fs::path(FOLDERCSV_BINARY).parent_path() / reader, capture / reader);
   }
   const fs::path out_path = capture / "stdout";

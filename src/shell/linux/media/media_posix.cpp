@@ -83,7 +83,7 @@ ReaderPool::Programs ReaderPrograms() {
   ReaderPool::Programs programs;
   const std::string folder = ProgramFolder();
   if (folder.empty()) return programs;
-  for (const char* kind : {"photo", "song", "clip", "document"}) {
+  for (const char* kind : {"photo", "heif", "song", "clip", "document"}) {
     const std::string file = std::string("foldercsv-read-") + kind;
     for (const std::string& path : {folder + file, folder + FOLDERCSV_READER_DIR "/" + file}) {
       if (::access(path.c_str(), X_OK) == 0) {
@@ -96,6 +96,7 @@ ReaderPool::Programs ReaderPrograms() {
 }
 
 const char* ReaderKindOf(std::string_view content_type) {
+  if (content_type == "image/heif" || content_type == "image/avif") return "heif";
   if (Holds(kImageTypes, content_type)) return "photo";
   if (Holds(kAudioTypes, content_type)) return "song";
   if (content_type.starts_with("video/") || Holds(kClipAudioTypes, content_type)) return "clip";

@@ -19,7 +19,9 @@
 // Exiv2 0.27 hands images over in std::auto_ptr, which the standard deprecates.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#ifdef FOLDERCSV_HEIF
 #include <libheif/heif.h>
+#endif
 #include <exiv2/exiv2.hpp>
 
 #include "shell/linux/media/media_forms.h"
@@ -674,6 +676,7 @@ void ReadHeaderDensity(int type, Exiv2::BasicIo& io, PropertyList& values) {
   }
 }
 
+#ifdef FOLDERCSV_HEIF
 /// A HEIF or AVIF file as libheif reads it, through our descriptor.
 struct HeifInput {
   HeifInput(int fd, std::int64_t size) : reader(fd, size) {}
@@ -739,6 +742,8 @@ void ReadHeif(int fd, std::int64_t size, Exiv2::ExifData& exif, std::int64_t& wi
                             static_cast<std::uint32_t>(block_size - 4 - offset));
 }
 
+#endif
+
 class Exiv2Reader final : public MediaReader {
  public:
   Exiv2Reader() {
@@ -747,6 +752,7 @@ class Exiv2Reader final : public MediaReader {
     Exiv2::LogMsg::setHandler(nullptr);
     Exiv2::enableBMFF(true);
   }
+#ifdef FOLDERCSV_HEIF
   ~Exiv2Reader() override {
     if (heif_ready_) heif_deinit();
   }
@@ -755,6 +761,7 @@ class Exiv2Reader final : public MediaReader {
 
   /// libheif loads its plugins once, before the reader can open nothing.
   void Prepare() override { heif_ready_ = heif_init(nullptr).code == heif_error_Ok; }
+#endif
 
   bool Reads(std::string_view content_type) const override { return Holds(kImageTypes, content_type); }
 
@@ -782,8 +789,9 @@ class Exiv2Reader final : public MediaReader {
     std::int64_t width = image->pixelWidth();
     std::int64_t height = image->pixelHeight();
     if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
-    if ((content_type == "image/heif" || content_type == "image/avif") && heif_ready_)
-      ReadHeif(fd, status.st_size, image->exifData(), width, height);
+#ifdef FOLDERCSV_HEIF
+    if (heif_ready_) ReadHeif(fd, status.st_size, image->exifData(), width, height);
+#endif
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
     if (width > 0 && height > 0) {
       values.Add(Property::kWidth, width);
@@ -799,8 +807,10 @@ class Exiv2Reader final : public MediaReader {
     if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
   }
 
+#ifdef FOLDERCSV_HEIF
  private:
   bool heif_ready_ = false;  // libheif is loaded
+#endif
 };
 
 }  // namespace
