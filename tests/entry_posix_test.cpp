@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "shell/linux/local_date_posix.h"
 #include "shell/linux/media/media_forms.h"
 
 namespace foldercsv {

@@ -88,11 +88,6 @@ struct EntryStatus {
 /// link when its target exists. Never opens the entry. (Filled in place: it is large to copy.)
 void ExamineEntry(int folder_fd, const char* name, EntryStatus& entry);
 
-/// `seconds_since_epoch` in local time as `YYYY-MM-DD HH:MM`: a year past 9999 with all its
-/// digits, one before year 0 with a minus sign and at least four (`-0011-12-31 00:00`); empty
-/// when the C library cannot tell the local time. The caller has called tzset.
-std::wstring FormatDate(std::int64_t seconds_since_epoch);
-
 /// Puts into `text` `bytes` as g_format_size words it in the C locale ("1 byte", "999 bytes",
 /// "1.0 kB" up to "EB", a no-break space before the unit), without the cost of its printf.
 void FormatSize(std::uint64_t bytes, std::wstring& text);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/utf8.h"
+#include "shell/linux/local_date_posix.h"
 
 namespace foldercsv {
 namespace {
@@ -136,23 +137,12 @@ std::wstring FormatDateTaken(std::string_view recorded) {
 }
 
 std::wstring FormatLocalDate(std::int64_t seconds) {
-  // Years 1 to 9999 lie within some 320 billion seconds of 1970, where time_t and std::tm hold them.
+  // Documents' dates lie in years 1 to 9999; one outside them is no date.
   constexpr std::int64_t kYear1 = -62135596800;
   constexpr std::int64_t kYear10000 = 253402300800;
   if (seconds < kYear1 || seconds >= kYear10000) return {};
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  if (localtime_r(&time, &local) == nullptr) return {};
-  const int year = local.tm_year + 1900;
-  if (year < 1 || year > 9999) return {};
-  wchar_t text[] = L"YYYY-MM-DD HH:MM";
-  PutTwoDigits(year / 100, text);
-  PutTwoDigits(year % 100, text + 2);
-  PutTwoDigits(local.tm_mon + 1, text + 5);
-  PutTwoDigits(local.tm_mday, text + 8);
-  PutTwoDigits(local.tm_hour, text + 11);
-  PutTwoDigits(local.tm_min, text + 14);
-  return std::wstring(text, std::size(text) - 1);
+  const std::wstring text = FormatDate(seconds);
+  return text.size() == 16 ? text : std::wstring();
 }
 
 std::wstring JoinValues(const std::vector<std::wstring>& values) {
@@ -275,17 +265,7 @@ std::wstring FormatMediaCreated(std::string_view utc) {
   time.tm_hour = hour;
   time.tm_min = minute;
   time.tm_sec = second;
-  const std::time_t seconds = timegm(&time);
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return {};
-  wchar_t text[] = L"YYYY-MM-DD HH:MM";
-  PutTwoDigits((local.tm_year + 1900) / 100 % 100, text);
-  PutTwoDigits((local.tm_year + 1900) % 100, text + 2);
-  PutTwoDigits(local.tm_mon + 1, text + 5);
-  PutTwoDigits(local.tm_mday, text + 8);
-  PutTwoDigits(local.tm_hour, text + 11);
-  PutTwoDigits(local.tm_min, text + 14);
-  return text;
+  return FormatLocalDate(timegm(&time));
 }
 
 std::wstring FormatVideoOrientation(std::int64_t degrees) {
