@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,16 +215,77 @@ class DescriptorIo final : public Exiv2::BasicIo {
   std::unique_ptr<FileCopy> copy_;
 };
 
-/// The datum of `key`, or null.
-const Exiv2::Metadatum* Find(const Exiv2::ExifData& exif, const char* key) {
-  const auto found = exif.findKey(Exiv2::ExifKey(key));
-  return found != exif.end() ? &*found : nullptr;
-}
+/// A photo's EXIF data, its data found by key without the library's search: that builds and
+/// parses a key and compares it as text with every datum's, which for the fifty-odd keys that a
+/// photo's columns read took as long as the rest of the reading.
+class ExifIndex {
+ public:
+  explicit ExifIndex(const Exiv2::ExifData& data) {
+    tags_.reserve(static_cast<std::size_t>(data.count()));
+    for (const Exiv2::Exifdatum& datum : data) tags_.push_back({TagOf(datum.ifdId(), datum.tag()), &datum});
+  }
 
-const Exiv2::Metadatum* Find(const Exiv2::XmpData& xmp, const char* key) {
-  const auto found = xmp.findKey(Exiv2::XmpKey(key));
-  return found != xmp.end() ? &*found : nullptr;
-}
+  /// The first datum of `key` (such as `Exif.Photo.FNumber`), or null.
+  const Exiv2::Metadatum* Find(const char* key) const {
+    if (tags_.empty()) return nullptr;
+    const std::uint32_t tag = TagOfKey(key);
+    for (const auto& [datum_tag, datum] : tags_) {
+      if (datum_tag == tag) return datum;
+    }
+    return nullptr;
+  }
+
+ private:
+  static std::uint32_t TagOf(int directory, std::uint16_t tag) {
+    return static_cast<std::uint32_t>(directory) << 16 | tag;
+  }
+
+  /// The directory and tag that `key` names, parsed once a process; none for a key that Exiv2
+  /// does not know.
+  static std::uint32_t TagOfKey(const char* key) {
+    static std::map<std::string, std::uint32_t, std::less<>> known;
+    const auto found = known.find(std::string_view(key));
+    if (found != known.end()) return found->second;
+    std::uint32_t tag = kNoTag;
+    try {
+      const Exiv2::ExifKey parsed(key);
+      tag = TagOf(parsed.ifdId(), parsed.tag());
+    } catch (const Exiv2::AnyError&) {
+    }
+    return known.emplace(key, tag).first->second;
+  }
+
+  /// No datum's: a directory number past Exiv2's.
+  static constexpr std::uint32_t kNoTag = 0xFFFFFFFF;
+
+  std::vector<std::pair<std::uint32_t, const Exiv2::Exifdatum*>> tags_;
+};
+
+/// A photo's XMP data, each datum's key made once (the library's search makes every datum's key
+/// again for each key looked up).
+class XmpIndex {
+ public:
+  explicit XmpIndex(const Exiv2::XmpData& data) {
+    keys_.reserve(static_cast<std::size_t>(data.count()));
+    for (const Exiv2::Xmpdatum& datum : data) keys_.push_back({datum.key(), &datum});
+  }
+
+  /// The first datum of `key` (such as `Xmp.dc.title`), or null.
+  const Exiv2::Metadatum* Find(std::string_view key) const {
+    for (const auto& [datum_key, datum] : keys_) {
+      if (datum_key == key) return datum;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<std::string, const Exiv2::Xmpdatum*>> keys_;
+};
+
+/// The datum of `key`, or null.
+const Exiv2::Metadatum* Find(const ExifIndex& exif, const char* key) { return exif.Find(key); }
+
+const Exiv2::Metadatum* Find(const XmpIndex& xmp, const char* key) { return xmp.Find(key); }
 
 /// A datum's value as it is stored, in bytes.
 std::string Bytes(const Exiv2::Metadatum& datum) {
@@ -259,7 +321,7 @@ std::vector<std::wstring> XpList(const Exiv2::Metadatum* datum) {
 }
 
 /// An XMP language alternative's default text (else its first).
-std::wstring XmpLanguageText(const Exiv2::XmpData& xmp, const char* key) {
+std::wstring XmpLanguageText(const XmpIndex& xmp, const char* key) {
   const Exiv2::Metadatum* datum = Find(xmp, key);
   if (datum == nullptr) return {};
   const auto* alternatives = dynamic_cast<const Exiv2::LangAltValue*>(&datum->value());
@@ -270,7 +332,7 @@ std::wstring XmpLanguageText(const Exiv2::XmpData& xmp, const char* key) {
 }
 
 /// An XMP array's values (a bag or a sequence), or its one value.
-std::vector<std::wstring> XmpList(const Exiv2::XmpData& xmp, const char* key) {
+std::vector<std::wstring> XmpList(const XmpIndex& xmp, const char* key) {
   std::vector<std::wstring> values;
   const Exiv2::Metadatum* datum = Find(xmp, key);
   if (datum == nullptr) return values;
@@ -282,6 +344,7 @@ std::vector<std::wstring> XmpList(const Exiv2::XmpData& xmp, const char* key) {
 }
 
 const Exiv2::Metadatum* Find(const Exiv2::IptcData& iptc, const char* key) {
+  if (iptc.empty()) return nullptr;
   const auto found = iptc.findKey(Exiv2::IptcKey(key));
   return found != iptc.end() ? &*found : nullptr;
 }
@@ -289,6 +352,7 @@ const Exiv2::Metadatum* Find(const Exiv2::IptcData& iptc, const char* key) {
 /// Every value of a repeatable IPTC dataset.
 std::vector<std::wstring> IptcList(const Exiv2::IptcData& iptc, const char* key) {
   std::vector<std::wstring> values;
+  if (iptc.empty()) return values;
   const Exiv2::IptcKey wanted(key);
   for (const Exiv2::Iptcdatum& datum : iptc) {
     if (datum.tag() != wanted.tag() || datum.record() != wanted.record()) continue;
@@ -342,7 +406,7 @@ Value FirstOf(std::initializer_list<Value> values) {
 }
 
 /// The texts, each from the first of the EXIF, IPTC and XMP fields that Windows reads for it.
-void ReadTexts(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, const Exiv2::IptcData& iptc,
+void ReadTexts(const ExifIndex& exif, const XmpIndex& xmp, const Exiv2::IptcData& iptc,
                PropertyList& values) {
   const std::string taken = FirstOf<std::string>({Recorded(Find(exif, "Exif.Photo.DateTimeOriginal")),
                                                   IptcDate(iptc), Recorded(Find(xmp, "Xmp.xmp.CreateDate")),
@@ -387,7 +451,7 @@ std::int64_t StarsOf(const Exiv2::Metadatum* datum) {
 }
 
 /// The Rating, from the star forms before the percentage forms.
-void ReadRating(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+void ReadRating(const ExifIndex& exif, const XmpIndex& xmp, PropertyList& values) {
   const std::int64_t stars =
       FirstOf({StarsOf(Find(xmp, "Xmp.xmp.Rating")), StarsOf(Find(exif, "Exif.Image.Rating")),
                StarsOfPercent(NumberOf(Find(xmp, "Xmp.MicrosoftPhoto.Rating"))),
@@ -396,7 +460,7 @@ void ReadRating(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, Property
 }
 
 /// The camera settings and the resolution, each from EXIF, else from XMP.
-void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+void ReadSettings(const ExifIndex& exif, const XmpIndex& xmp, PropertyList& values) {
   values.Add(Property::kFStop, FirstOf({RationalOf(Find(exif, "Exif.Photo.FNumber")),
                                         RationalOf(Find(xmp, "Xmp.exif.FNumber"))}));
   values.Add(Property::kExposureTime, FirstOf({RationalOf(Find(exif, "Exif.Photo.ExposureTime")),
@@ -421,8 +485,8 @@ void ReadSettings(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, Proper
 }
 
 /// The datum of `exif_key`, else that of `xmp_key`; null when neither is there.
-const Exiv2::Metadatum* FindEither(const Exiv2::ExifData& exif, const char* exif_key,
-                                   const Exiv2::XmpData& xmp, const char* xmp_key) {
+const Exiv2::Metadatum* FindEither(const ExifIndex& exif, const char* exif_key, const XmpIndex& xmp,
+                                   const char* xmp_key) {
   const Exiv2::Metadatum* datum = Find(exif, exif_key);
   return datum != nullptr && datum->count() > 0 ? datum : Find(xmp, xmp_key);
 }
@@ -485,7 +549,7 @@ Rational AltitudeOf(const Exiv2::Metadatum* datum, const Exiv2::Metadatum* refer
 }
 
 /// The GPS position, from EXIF's GPS directory, else from XMP.
-void ReadPosition(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+void ReadPosition(const ExifIndex& exif, const XmpIndex& xmp, PropertyList& values) {
   values.Add(Property::kLatitude, FirstOf({DegreesOf(Find(exif, "Exif.GPSInfo.GPSLatitude"),
                                                      Find(exif, "Exif.GPSInfo.GPSLatitudeRef"), 'S'),
                                            XmpDegreesOf(Find(xmp, "Xmp.exif.GPSLatitude"), 'S')}));
@@ -500,7 +564,7 @@ void ReadPosition(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, Proper
 
 /// The camera's and the lens's details and the program that wrote the file, each from EXIF, else
 /// from XMP.
-void ReadDetails(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp, PropertyList& values) {
+void ReadDetails(const ExifIndex& exif, const XmpIndex& xmp, PropertyList& values) {
   values.Add(Property::kProgramName,
              FirstOf({Text(Find(exif, "Exif.Image.Software")), Text(Find(xmp, "Xmp.xmp.CreatorTool"))}));
   values.Add(Property::kExifVersion, FirstOf({ExifVersion(Find(exif, "Exif.Photo.ExifVersion")),
@@ -634,7 +698,7 @@ std::int64_t JpegBitDepth(Exiv2::BasicIo& io) {
 /// The bits per pixel that the image states: TIFF's BitsPerSample over its samples, else a JPEG's
 /// frame header, a PNG's IHDR chunk (its bit depth times its colour type's channels), a BMP's
 /// bit count.
-std::int64_t BitDepth(int type, const Exiv2::ExifData& exif, Exiv2::BasicIo& io) {
+std::int64_t BitDepth(int type, const ExifIndex& exif, Exiv2::BasicIo& io) {
   if (const Exiv2::Metadatum* bits = Find(exif, "Exif.Image.BitsPerSample")) {
     std::int64_t sum = 0;
     for (long i = 0; i < std::min(bits->count(), 16L); ++i) sum += bits->toLong(i);
@@ -792,16 +856,18 @@ class Exiv2Reader final : public MediaReader {
 #ifdef FOLDERCSV_HEIF
     if (heif_ready_) ReadHeif(fd, status.st_size, image->exifData(), width, height);
 #endif
+    const ExifIndex exif(image->exifData());
+    const XmpIndex xmp(image->xmpData());
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
     if (width > 0 && height > 0) {
       values.Add(Property::kWidth, width);
       values.Add(Property::kHeight, height);
-      values.Add(Property::kBitDepth, BitDepth(type, image->exifData(), image->io()));
+      values.Add(Property::kBitDepth, BitDepth(type, exif, image->io()));
     }
-    ReadTexts(image->exifData(), image->xmpData(), image->iptcData(), values);
-    ReadRating(image->exifData(), image->xmpData(), values);
-    ReadSettings(image->exifData(), image->xmpData(), values);
-    ReadDetails(image->exifData(), image->xmpData(), values);
+    ReadTexts(exif, xmp, image->iptcData(), values);
+    ReadRating(exif, xmp, values);
+    ReadSettings(exif, xmp, values);
+    ReadDetails(exif, xmp, values);
     ReadHeaderDensity(type, image->io(), values);
     // A photo that could be read and states no rating is unrated.
     if (!values.empty() && !values.Has(Property::kRating)) values.Add(Property::kRating, kUnrated);
