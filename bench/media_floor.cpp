@@ -7,39 +7,114 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/popularimeterframe.h>
 #include <taglib/tpropertymap.h>
 
 namespace {
 
-constexpr const char* kImageKeys[] = {
-    "Exif.Photo.DateTimeOriginal",
-    "Exif.Image.XPKeywords",
+/// The keys that foldercsv's photo columns read, EXIF's, XMP's and IPTC's.
+constexpr const char* kExifKeys[] = {
+    "Exif.GPSInfo.GPSAltitude",
+    "Exif.GPSInfo.GPSAltitudeRef",
+    "Exif.GPSInfo.GPSLatitude",
+    "Exif.GPSInfo.GPSLatitudeRef",
+    "Exif.GPSInfo.GPSLongitude",
+    "Exif.GPSInfo.GPSLongitudeRef",
     "Exif.Image.Artist",
-    "Exif.Image.XPAuthor",
-    "Exif.Image.XPTitle",
-    "Exif.Image.ImageDescription",
-    "Exif.Image.XPComment",
-    "Exif.Photo.UserComment",
+    "Exif.Image.BitsPerSample",
     "Exif.Image.Copyright",
-    "Exif.Image.Model",
+    "Exif.Image.ImageDescription",
     "Exif.Image.Make",
+    "Exif.Image.Model",
+    "Exif.Image.Orientation",
+    "Exif.Image.Rating",
+    "Exif.Image.RatingPercent",
+    "Exif.Image.Software",
+    "Exif.Image.XPAuthor",
+    "Exif.Image.XPComment",
+    "Exif.Image.XPKeywords",
+    "Exif.Image.XPTitle",
     "Exif.Image.XResolution",
     "Exif.Image.YResolution",
     "Exif.Image.ResolutionUnit",
-    "Exif.Photo.FNumber",
+    "Exif.Photo.BodySerialNumber",
+    "Exif.Photo.DateTimeDigitized",
+    "Exif.Photo.DateTimeOriginal",
+    "Exif.Photo.ExifVersion",
+    "Exif.Photo.ExposureBiasValue",
+    "Exif.Photo.ExposureProgram",
     "Exif.Photo.ExposureTime",
-    "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.FNumber",
+    "Exif.Photo.Flash",
     "Exif.Photo.FocalLength",
-    "Exif.Image.Orientation",
+    "Exif.Photo.FocalLengthIn35mmFilm",
+    "Exif.Photo.ISOSpeedRatings",
+    "Exif.Photo.LensMake",
+    "Exif.Photo.LensModel",
+    "Exif.Photo.LightSource",
+    "Exif.Photo.MaxApertureValue",
+    "Exif.Photo.MeteringMode",
+    "Exif.Photo.SubjectDistance",
+    "Exif.Photo.UserComment",
+    "Exif.Photo.WhiteBalance",
 };
-constexpr const char* kXmpKeys[] = {"Xmp.exif.DateTimeOriginal", "Xmp.dc.subject", "Xmp.dc.creator",
-                                    "Xmp.dc.title", "Xmp.dc.rights"};
+constexpr const char* kXmpKeys[] = {
+    "Xmp.MicrosoftPhoto.Rating",
+    "Xmp.aux.Lens",
+    "Xmp.aux.SerialNumber",
+    "Xmp.dc.creator",
+    "Xmp.dc.description",
+    "Xmp.dc.rights",
+    "Xmp.dc.subject",
+    "Xmp.dc.title",
+    "Xmp.exif.DateTimeOriginal",
+    "Xmp.exif.ExifVersion",
+    "Xmp.exif.ExposureBiasValue",
+    "Xmp.exif.ExposureProgram",
+    "Xmp.exif.ExposureTime",
+    "Xmp.exif.FNumber",
+    "Xmp.exif.FocalLength",
+    "Xmp.exif.FocalLengthIn35mmFilm",
+    "Xmp.exif.GPSAltitude",
+    "Xmp.exif.GPSAltitudeRef",
+    "Xmp.exif.GPSLatitude",
+    "Xmp.exif.GPSLongitude",
+    "Xmp.exif.ISOSpeed",
+    "Xmp.exif.ISOSpeedRatings",
+    "Xmp.exif.LightSource",
+    "Xmp.exif.MaxApertureValue",
+    "Xmp.exif.MeteringMode",
+    "Xmp.exif.SubjectDistance",
+    "Xmp.exif.UserComment",
+    "Xmp.exif.WhiteBalance",
+    "Xmp.exifEX.BodySerialNumber",
+    "Xmp.exifEX.LensMake",
+    "Xmp.exifEX.LensModel",
+    "Xmp.tiff.Artist",
+    "Xmp.tiff.Make",
+    "Xmp.tiff.Model",
+    "Xmp.tiff.Orientation",
+    "Xmp.tiff.XResolution",
+    "Xmp.tiff.YResolution",
+    "Xmp.tiff.ResolutionUnit",
+    "Xmp.xmp.CreateDate",
+    "Xmp.xmp.CreatorTool",
+    "Xmp.xmp.Rating",
+};
+constexpr const char* kIptcKeys[] = {
+    "Iptc.Application2.Byline",      "Iptc.Application2.Caption",  "Iptc.Application2.Copyright",
+    "Iptc.Application2.DateCreated", "Iptc.Application2.Keywords", "Iptc.Application2.TimeCreated",
+};
 
 void Field(std::string& row, std::string_view value) {
   if (!row.empty()) row += ',';
@@ -48,24 +123,32 @@ void Field(std::string& row, std::string_view value) {
   row += '"';
 }
 
+/// The raw value of each of `keys` that `data` holds (the first datum of a key), in the order of
+/// `keys`: each datum's key is made once and looked up (each kind of data has its own list).
+template <typename Data, std::size_t kCount>
+void Fields(std::string& row, const Data& data, const char* const (&keys)[kCount]) {
+  static const std::unordered_set<std::string_view> wanted(std::begin(keys), std::end(keys));
+  std::unordered_map<std::string, std::string> found;
+  if (!data.empty()) {
+    for (const auto& datum : data) {
+      std::string key = datum.key();
+      if (wanted.contains(key)) found.try_emplace(std::move(key), datum.toString());
+    }
+  }
+  for (const char* key : keys) {
+    const auto value = found.find(key);
+    Field(row, value != found.end() ? value->second : std::string());
+  }
+}
+
 std::string PhotoRow(const std::string& path) {
   std::string row;
   auto image = Exiv2::ImageFactory::open(path);
   image->readMetadata();
   Field(row, std::to_string(image->pixelWidth()) + " x " + std::to_string(image->pixelHeight()));
-  const Exiv2::ExifData& exif = image->exifData();
-  for (const char* key : kImageKeys) {
-    const auto found = exif.findKey(Exiv2::ExifKey(key));
-    Field(row, found != exif.end() ? found->toString() : "");
-  }
-  const Exiv2::XmpData& xmp = image->xmpData();
-  for (const char* key : kXmpKeys) {
-    const auto found = xmp.findKey(Exiv2::XmpKey(key));
-    Field(row, found != xmp.end() ? found->toString() : "");
-  }
-  const Exiv2::IptcData& iptc = image->iptcData();
-  const auto keywords = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
-  Field(row, keywords != iptc.end() ? keywords->toString() : "");
+  Fields(row, image->exifData(), kExifKeys);
+  Fields(row, image->xmpData(), kXmpKeys);
+  Fields(row, image->iptcData(), kIptcKeys);
   return row;
 }
 
@@ -80,10 +163,19 @@ std::string SongRow(const std::string& path) {
   }
   Field(row, std::to_string(tag.year()));
   Field(row, std::to_string(tag.track()));
-  for (const char* key : {"ARTIST", "ALBUMARTIST", "COMPOSER", "DISCNUMBER", "COPYRIGHT"}) {
+  for (const char* key : {"ARTIST", "ALBUMARTIST", "COMPOSER", "DISCNUMBER", "COPYRIGHT", "CONDUCTOR",
+                          "LABEL", "PUBLISHER", "ORGANIZATION", "BPM", "ENCODEDBY", "SUBTITLE"}) {
     const auto found = properties.find(key);
     Field(row, found != properties.end() ? found->second.toString("; ").to8Bit(true) : "");
   }
+  // The rating of an MP3's ID3v2 popularimeter.
+  auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file.file());
+  const TagLib::ID3v2::Tag* id3 = mpeg != nullptr ? mpeg->ID3v2Tag() : nullptr;
+  const auto* popularity =
+      id3 != nullptr && !id3->frameListMap()["POPM"].isEmpty()
+          ? dynamic_cast<const TagLib::ID3v2::PopularimeterFrame*>(id3->frameListMap()["POPM"].front())
+          : nullptr;
+  Field(row, std::to_string(popularity != nullptr ? popularity->rating() : 0));
   if (const TagLib::AudioProperties* audio = file.audioProperties()) {
     for (const int number :
          {audio->lengthInMilliseconds(), audio->bitrate(), audio->sampleRate(), audio->channels()}) {

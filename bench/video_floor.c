@@ -1,12 +1,13 @@
 /* The least that any exporter of a folder of MP4 clips must do with FFmpeg's libavformat, linked
    in the usual way: open each file with the library as MP4 (no probe of its format), read its
    container and stream headers (no frame decoded), and write one quoted row of the fields that
-   the tool's video columns show to standard output and to a file, each stream written out at
-   every line break. */
+   the tool's video columns show (raw: the codec's number, the rotation in degrees) to standard
+   output and to a file, each stream written out at every line break. */
 #define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <fcntl.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,6 +31,24 @@ static const AVStream *FirstStream(const AVFormatContext *container, enum AVMedi
   return NULL;
 }
 
+/* The container tags that the tool's video columns read. */
+static const char *const kTags[] = {"title",       "artist",    "album",       "product",       "date",
+                                    "genre",       "comment",   "copyright",   "creation_time", "director",
+                                    "WM/Director", "producer",  "WM/Producer", "written_by",    "writer",
+                                    "WM/Writer",   "publisher", "WM/Publisher"};
+
+/* Appends `value` to `row` (of `size` bytes, `*length` used) as a quoted field after a comma. */
+static void Field(char *row, size_t size, int *length, const char *value) {
+  if (*length >= 0 && (size_t)*length < size)
+    *length += snprintf(row + *length, size - (size_t)*length, ",\"%s\"", value);
+}
+
+/* The display matrix's rotation of `stream` in degrees, as the library reads it; 0 for none. */
+static double Rotation(const AVStream *stream) {
+  const int32_t *matrix = (const int32_t *)av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, NULL);
+  return matrix != NULL ? av_display_rotation_get(matrix) : 0;
+}
+
 /* Formats the row of the clip at `path` named `name` into `row`; its length, or -1. */
 static int DescribeClip(const AVInputFormat *mp4, const char *path, const char *name, char *row,
                         size_t size) {
@@ -37,17 +56,22 @@ static int DescribeClip(const AVInputFormat *mp4, const char *path, const char *
   if (avformat_open_input(&container, path, mp4, NULL) != 0) return snprintf(row, size, "\"%s\"\r\n", name);
   const AVStream *video = FirstStream(container, AVMEDIA_TYPE_VIDEO);
   const AVStream *audio = FirstStream(container, AVMEDIA_TYPE_AUDIO);
-  const AVDictionaryEntry *title = av_dict_get(container->metadata, "title", NULL, 0);
-  const int length =
-      snprintf(row, size,
-               "\"%s\",\"%s\",\"%lld\",\"%lld\",\"%d\",\"%d\",\"%d\",\"%d\",\"%d/%d\",\"%lld\",\"%lld\"\r\n",
-               name, title != NULL ? title->value : "", (long long)(container->duration / AV_TIME_BASE),
-               audio != NULL ? (long long)audio->codecpar->bit_rate : 0LL,
-               audio != NULL ? audio->codecpar->sample_rate : 0,
-               audio != NULL ? audio->codecpar->ch_layout.nb_channels : 0,
-               video != NULL ? video->codecpar->width : 0, video != NULL ? video->codecpar->height : 0,
-               video != NULL ? video->avg_frame_rate.num : 0, video != NULL ? video->avg_frame_rate.den : 0,
-               video != NULL ? (long long)video->codecpar->bit_rate : 0LL, (long long)container->bit_rate);
+  int length = snprintf(
+      row, size,
+      "\"%s\",\"%lld\",\"%lld\",\"%d\",\"%d\",\"%d\",\"%d\",\"%d/%d\",\"%lld\",\"%lld\",\"%d\",\"%.0f\"",
+      name, (long long)(container->duration / AV_TIME_BASE),
+      audio != NULL ? (long long)audio->codecpar->bit_rate : 0LL,
+      audio != NULL ? audio->codecpar->sample_rate : 0,
+      audio != NULL ? audio->codecpar->ch_layout.nb_channels : 0, video != NULL ? video->codecpar->width : 0,
+      video != NULL ? video->codecpar->height : 0, video != NULL ? video->avg_frame_rate.num : 0,
+      video != NULL ? video->avg_frame_rate.den : 0,
+      video != NULL ? (long long)video->codecpar->bit_rate : 0LL, (long long)container->bit_rate,
+      video != NULL ? (int)video->codecpar->codec_id : 0, video != NULL ? Rotation(video) : 0.0);
+  for (size_t i = 0; i < sizeof kTags / sizeof kTags[0]; ++i) {
+    const AVDictionaryEntry *tag = av_dict_get(container->metadata, kTags[i], NULL, 0);
+    Field(row, size, &length, tag != NULL ? tag->value : "");
+  }
+  if (length >= 0 && (size_t)length < size) length += snprintf(row + length, size - (size_t)length, "\r\n");
   avformat_close_input(&container);
   return length;
 }
