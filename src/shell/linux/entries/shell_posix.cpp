@@ -140,7 +140,7 @@ struct Listing {
                                                 EntryStatus& entry) {
     std::optional<Ticket> ticket;
     if (const auto sent = ahead_.find(index); sent != ahead_.end()) {
-      ticket = sent->second;
+      ticket = sent->second.ticket;
       ahead_.erase(sent);
     } else {
       // Not looked at yet, or passed over for its name (a link named otherwise than its target).
@@ -150,6 +150,16 @@ struct Listing {
     // media files are all placeholders, that would be a second type look-up for every entry.
     if (ticket) SendAhead(index);
     return ticket ? media.Take(*ticket) : nullptr;
+  }
+
+  /// Examines entry `index`, named `name`, into `entry`, as yet default; an entry whose file was
+  /// sent ahead of its row keeps what was found then, which its file's values describe.
+  void Examine(std::size_t index, std::string_view name, EntryStatus& entry) {
+    if (const auto sent = ahead_.find(index); sent != ahead_.end()) {
+      entry = sent->second.entry;
+      return;
+    }
+    ExamineEntry(folder_fd.get(), name.data(), entry);
   }
 
   /// Whether ReadMediaValues may find values for the entry `name`, told without opening it.
@@ -180,9 +190,9 @@ struct Listing {
          ++next_ahead_) {
       const std::string_view name = names[next_ahead_];
       if (!media.Reads(describer.ContentTypeOfFile(name))) continue;
-      EntryStatus entry;
-      ExamineEntry(folder_fd.get(), name.data(), entry);
-      ahead_[next_ahead_] = Send(name, entry);
+      Ahead& ahead = ahead_[next_ahead_];
+      ExamineEntry(folder_fd.get(), name.data(), ahead.entry);
+      ahead.ticket = Send(name, ahead.entry);
     }
   }
 
@@ -198,9 +208,14 @@ struct Listing {
     return entry.examined && S_ISREG(entry.status.stx_mode) && entry.status.stx_size != 0;
   }
 
+  /// An entry looked at ahead of its row: how it was found, and its file's ticket if it was sent.
+  struct Ahead {
+    EntryStatus entry;
+    std::optional<Ticket> ticket;
+  };
+
   std::size_t next_ahead_ = 0;  // the first entry not yet looked at ahead of its row
-  /// The entries looked at ahead, and their files' tickets where they were sent.
-  std::map<std::size_t, std::optional<Ticket>> ahead_;
+  std::map<std::size_t, Ahead> ahead_;
 };
 
 /// Opens the folder at `path` to be listed, without changing its access time where the system
@@ -308,7 +323,7 @@ class PosixItem final : public ShellItem {
 
  private:
   void Examine() {
-    ExamineEntry(listing_->folder_fd.get(), name_.data(), entry_);
+    listing_->Examine(index_, name_, entry_);
     examined_ = true;
   }
 
