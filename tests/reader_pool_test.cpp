@@ -63,16 +63,19 @@ TEST(ReaderPool, KeepsAReaderFromOpeningAFileOrASocket) {
   EXPECT_EQ(ReadAll(pool, {"escape"}), std::vector<std::wstring>{L"open EPERM, socket EPERM"});
 }
 
-TEST(ReaderPool, StartsAKindThatCannotStartOnlyOnce) {
+TEST(ReaderPool, TriesAKindThatCannotStartNoMoreOnceItFailed) {
   const struct {
     const char* program;
-    int started;
-  } cases[] = {{"/nonexistent/foldercsv-read-fault", 0}, {"/bin/true", 1}, {"", 0}};
+    int most_started;  // the readers started together before the first of them failed
+  } cases[] = {{"/nonexistent/foldercsv-read-fault", 0}, {"/bin/true", 3}, {"", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     ReaderPool pool({{"fault", c.program}}, 4, 1000ms);
     EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
-    EXPECT_EQ(pool.started(), c.started);
+    const int started = pool.started();
+    EXPECT_LE(started, c.most_started);
+    EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
+    EXPECT_EQ(pool.started(), started);
   }
 }
 

@@ -68,7 +68,13 @@ ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::millis
 }
 
 ReaderPool::~ReaderPool() {
-  for (const auto& reader : readers_) EndProcess(reader->pid);
+  // All are killed before any is waited for, so that they end together: each takes a while to
+  // give back its memory.
+  for (const auto& reader : readers_) ::kill(reader->pid, SIGKILL);
+  for (const auto& reader : readers_) {
+    while (::waitpid(reader->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_view content_type) {
@@ -115,8 +121,9 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
       if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
     }
     if (least != nullptr && least->queue.empty()) return least;
-    // More readers are started once one has shown that the kind can start.
-    if (count < most_per_kind_ && (count == 0 || proven_.contains(kind)) && !unstartable_.contains(kind)) {
+    // Readers load their libraries together (FFmpeg's take tens of milliseconds): a kind found
+    // unable to start, once one of them has failed, is not tried again.
+    if (count < most_per_kind_ && !unstartable_.contains(kind)) {
       if (Reader* started = Start(kind)) return started;
     }
     if (least == nullptr) return nullptr;
@@ -206,7 +213,6 @@ bool ReaderPool::Receive(Reader& reader) {
       // Its first word says that it has loaded its library and is locked down.
       if (id != kReadyId || !values) return false;
       reader.ready = true;
-      proven_.insert(reader.kind);
       continue;
     }
     if (reader.queue.empty() || id != reader.queue.front() || !values) return false;

@@ -98,7 +98,6 @@ class ReaderPool {
   std::map<Ticket, File> tickets_;
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
-  std::set<std::string, std::less<>> proven_;       // kinds of which a reader said it is ready
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packet_;

@@ -51,6 +51,9 @@ void LimitReader() {
   Limit(RLIMIT_AS, kReaderAddressSpace + (kSanitizedBuild ? AddressSpaceInUse() : 0));
   Limit(RLIMIT_CORE, 0);
   Limit(RLIMIT_FSIZE, 0);
+  // The program writes the rows, in order, and hands out the files: where readers fill every core,
+  // it must still run the moment it can, or every reader waits on it.
+  ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + kReaderNiceness);
 }
 
 bool LockDownReader() {

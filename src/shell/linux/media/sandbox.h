@@ -16,8 +16,12 @@ inline constexpr bool kSanitizedBuild = false;
 /// The address space that a reader may take, libraries and all.
 inline constexpr std::size_t kReaderAddressSpace = std::size_t{1} << 30;
 
+/// How much lower a reader's scheduling priority is than the program's (a nice value).
+inline constexpr int kReaderNiceness = 10;
+
 /// Limits the process: at most kReaderAddressSpace of address space (in a build with
-/// AddressSanitizer, that much more than it holds), no core file, no file written.
+/// AddressSanitizer, that much more than it holds), no core file, no file written, and the
+/// priority of kReaderNiceness.
 void LimitReader();
 
 /// Locks the process down for good: no new privileges, and a system call filter that lets it
