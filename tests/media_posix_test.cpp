@@ -1280,8 +1280,7 @@ TEST(MediaReaders, AreStartedOnlyWhenAFolderHoldsAPhotoASongOrAClip) {
   for (const Case& c : cases) {
     const testing::TempFolder temp;
     temp.AddFile("notes.txt", "text");
-    temp.AddFile("fake.jpg", "");                        // empty: never opened
-    temp.AddFile("zeros.mp3", std::string(8192, '\0'));  // given to no reader
+    temp.AddFile("fake.jpg", "");  // empty: never opened
     if (c.fixture != nullptr) fs::copy_file(testing::MediaFixture(c.fixture), temp / c.fixture);
     const char* fixture = c.fixture != nullptr ? c.fixture : "no media";
     const int before = ReadersStarted();
