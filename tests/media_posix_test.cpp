@@ -1068,6 +1068,29 @@ TEST(MediaColumns, ReadTheExifThatAnotherToolWroteIntoAHeic) {
   EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
 }
 
+TEST(MediaColumns, GiveACameraRawsMainImageSizeNotItsPreviews) {
+  // Each raw fixture holds a smaller preview before its main image (tests/media/make-raw-fixtures).
+  const struct {
+    const char* name;
+    const wchar_t* dimensions;
+  } cases[] = {
+      {"raw.dng", L"64 x 48"},          // the default crop of the raw image in a SubIFD
+      {"raw-in-ifd0.dng", L"72 x 52"},  // the raw image in IFD0, a preview in its SubIFD
+      {"raw.nef", L"80 x 56"},          // the second SubIFD, after a JPEG preview
+      {"raw.arw", L"88 x 60"},          // the larger of two full-resolution images
+      {"raw.cr2", L"96 x 64"},          // the size that Canon's EXIF states
+      {"raw.cr3", L"100 x 68"},
+      {"raw.orf", L"76 x 50"},      // the crop that Olympus's image processing tags state
+      {"raw.rw2", L"80 x 54"},      // the sensor within its borders
+      {"picture.tif", L"40 x 30"},  // a plain TIFF: its one directory
+      {"pages.tif", L"40 x 30"},    // a TIFF's first page, not its larger second
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) fs::copy_file(testing::MediaFixture(c.name), temp / c.name);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(table.rows.at(c.name).at(L"Dimensions"), c.dimensions) << c.name;
+}
+
 TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {
   const testing::TempFolder temp;
   WriteImage("picture.jpg", temp / "whole.jpg",
