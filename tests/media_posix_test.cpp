@@ -1057,15 +1057,23 @@ TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) 
   }
 }
 
-TEST(MediaColumns, ReadTheExifThatAnotherToolWroteIntoAHeic) {
-  // exiftool puts a HEIC's EXIF in an item layout that Exiv2's own reading of the format misses.
+TEST(MediaColumns, ReadTheSizeAndTheExifThatAnotherToolWroteIntoAHeifOrAvif) {
+  // exiftool puts a HEIF file's EXIF in an item layout that Exiv2's own reading of the format
+  // misses; the size is the primary image's, as libheif reads it.
+  const struct {
+    const char* name;
+    const wchar_t* model;
+  } cases[] = {{"picture.heic", L"HEIC camera"}, {"picture.avif", L"AVIF camera"}};
   const testing::TempFolder temp;
-  fs::copy_file(testing::MediaFixture("picture.heic"), temp / "picture.heic");
+  for (const auto& c : cases) fs::copy_file(testing::MediaFixture(c.name), temp / c.name);
   const testing::Table table = testing::ReadTable(temp.path());
-  const Row& row = table.rows.at("picture.heic");
-  EXPECT_EQ(row.at(L"Camera model"), L"HEIC camera");
-  EXPECT_EQ(row.at(L"Camera maker"), L"Maker");
-  EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Row& row = table.rows.at(c.name);
+    EXPECT_EQ(row.at(L"Camera model"), c.model);
+    EXPECT_EQ(row.at(L"Camera maker"), L"Maker");
+    EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
+  }
 }
 
 TEST(MediaColumns, GiveACameraRawsMainImageSizeNotItsPreviews) {
