@@ -1057,15 +1057,46 @@ TEST(MediaColumns, TakeLittleMemoryForAWmaWhoseAttributeCountClaimsMoreThanFit) 
   }
 }
 
-TEST(MediaColumns, ReadTheExifThatAnotherToolWroteIntoAHeic) {
-  // exiftool puts a HEIC's EXIF in an item layout that Exiv2's own reading of the format misses.
+TEST(MediaColumns, ReadTheSizeAndTheExifThatAnotherToolWroteIntoAHeifOrAvif) {
+  // exiftool puts a HEIF file's EXIF in an item layout that Exiv2's own reading of the format
+  // misses; the size is the primary image's, as libheif reads it.
+  const struct {
+    const char* name;
+    const wchar_t* model;
+  } cases[] = {{"picture.heic", L"HEIC camera"}, {"picture.avif", L"AVIF camera"}};
   const testing::TempFolder temp;
-  fs::copy_file(testing::MediaFixture("picture.heic"), temp / "picture.heic");
+  for (const auto& c : cases) fs::copy_file(testing::MediaFixture(c.name), temp / c.name);
   const testing::Table table = testing::ReadTable(temp.path());
-  const Row& row = table.rows.at("picture.heic");
-  EXPECT_EQ(row.at(L"Camera model"), L"HEIC camera");
-  EXPECT_EQ(row.at(L"Camera maker"), L"Maker");
-  EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Row& row = table.rows.at(c.name);
+    EXPECT_EQ(row.at(L"Camera model"), c.model);
+    EXPECT_EQ(row.at(L"Camera maker"), L"Maker");
+    EXPECT_EQ(row.at(L"Dimensions"), L"40 x 30");
+  }
+}
+
+TEST(MediaColumns, GiveACameraRawsMainImageSizeNotItsPreviews) {
+  // Each raw fixture holds a smaller preview before its main image (tests/media/make-raw-fixtures).
+  const struct {
+    const char* name;
+    const wchar_t* dimensions;
+  } cases[] = {
+      {"raw.dng", L"64 x 48"},          // the default crop of the raw image in a SubIFD
+      {"raw-in-ifd0.dng", L"72 x 52"},  // the raw image in IFD0, a preview in its SubIFD
+      {"raw.nef", L"80 x 56"},          // the second SubIFD, after a JPEG preview
+      {"raw.arw", L"88 x 60"},          // the larger of two full-resolution images
+      {"raw.cr2", L"96 x 64"},          // the size that Canon's EXIF states
+      {"raw.cr3", L"100 x 68"},
+      {"raw.orf", L"76 x 50"},      // the crop that Olympus's image processing tags state
+      {"raw.rw2", L"80 x 54"},      // the sensor within its borders
+      {"picture.tif", L"40 x 30"},  // a plain TIFF: its one directory
+      {"pages.tif", L"40 x 30"},    // a TIFF's first page, not its larger second
+  };
+  const testing::TempFolder temp;
+  for (const auto& c : cases) fs::copy_file(testing::MediaFixture(c.name), temp / c.name);
+  const testing::Table table = testing::ReadTable(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(table.rows.at(c.name).at(L"Dimensions"), c.dimensions) << c.name;
 }
 
 TEST(MediaColumns, ReadTheExifOfAJpegCutShortAfterIt) {

@@ -108,17 +108,31 @@ TEST(VideoColumns, AreReadFromEachKindOfClip) {
 }
 
 TEST(VideoColumns, ReadEachContainersTags) {
-  const std::vector<std::wstring> headings = {
-      L"Title", L"Contributing artists", L"Album", L"Year", L"Genre", L"Comments", L"Copyright"};
-  const std::vector<std::wstring> expected = {L"Tagged", L"Artist",  L"Album",    L"2021",
-                                              L"Genre",  L"Comment", L"Copyright"};
+  const std::vector<std::wstring> headings = {L"Title",     L"Contributing artists",
+                                              L"Album",     L"Year",
+                                              L"Genre",     L"Comments",
+                                              L"Copyright", L"Directors",
+                                              L"Producers", L"Writers",
+                                              L"Publisher"};
+  const std::vector<std::wstring> tags = {L"Tagged",    L"Artist", L"Album", L"2021", L"Genre", L"Comment",
+                                          L"Copyright", L"",       L"",      L"",     L""};
+  // The credits, in the containers that keep them: Matroska's own names, ASF's WM/ names.
+  const std::vector<std::wstring> credited = {L"Tagged",   L"Artist",  L"Album",     L"2021",
+                                              L"Genre",    L"Comment", L"Copyright", L"Director",
+                                              L"Producer", L"Writer",  L"Publisher"};
+  const struct {
+    const char* name;
+    const std::vector<std::wstring>& expected;
+  } cases[] = {
+      {"video-tags.mp4", tags}, {"video-tags.m4v", tags},     {"video-tags.mov", tags},
+      {"video-tags.avi", tags}, {"video-tags.mkv", credited}, {"video-tags.wmv", credited},
+  };
   const testing::Table table = testing::ReadTable(kFixtures);
-  for (const char* name : {"video-tags.mp4", "video-tags.m4v", "video-tags.mov", "video-tags.mkv",
-                           "video-tags.avi", "video-tags.wmv"}) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::vector<std::wstring> texts;
-    for (const std::wstring& heading : headings) texts.push_back(table.rows.at(name).at(heading));
-    EXPECT_EQ(texts, expected);
+    for (const std::wstring& heading : headings) texts.push_back(table.rows.at(c.name).at(heading));
+    EXPECT_EQ(texts, c.expected);
   }
 }
 

@@ -740,6 +740,86 @@ void ReadHeaderDensity(int type, Exiv2::BasicIo& io, PropertyList& values) {
   }
 }
 
+/// An image's size in pixels; 0 by 0 for none.
+struct PixelSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+/// The size that the datums of `width_key` and `height_key` state; none unless both do.
+PixelSize SizeOf(const Exiv2::ExifData& exif, const std::string& width_key, const std::string& height_key) {
+  const PixelSize size{NumberOf(Find(exif, width_key.c_str())), NumberOf(Find(exif, height_key.c_str()))};
+  return size.width > 0 && size.height > 0 ? size : PixelSize{};
+}
+
+/// The directories of a TIFF-structured raw that may hold its main image, as Exiv2 names them:
+/// IFD0, its SubIFDs, and the directories that follow IFD0.
+constexpr const char* kImageDirectories[] = {
+    "Image",     "SubImage1", "SubImage2", "SubImage3", "SubImage4", "SubImage5", "SubImage6",
+    "SubImage7", "SubImage8", "SubImage9", "Thumbnail", "Image2",    "Image3",
+};
+
+/// The size of a TIFF-structured raw's main image: the largest of the directories that say they
+/// hold a full-resolution image (NewSubfileType 0; IFD0 also when it says nothing), cropped to a
+/// DNG's DefaultCropSize, the final image's area; none when no directory states a size.
+PixelSize MainTiffImageSize(const Exiv2::ExifData& exif) {
+  PixelSize main;
+  std::string main_prefix;
+  for (const char* directory : kImageDirectories) {
+    const std::string prefix = std::string("Exif.") + directory + '.';
+    const Exiv2::Metadatum* type = Find(exif, (prefix + "NewSubfileType").c_str());
+    const bool full =
+        type != nullptr ? type->count() > 0 && type->toLong(0) == 0 : std::string_view(directory) == "Image";
+    const PixelSize size = SizeOf(exif, prefix + "ImageWidth", prefix + "ImageLength");
+    // Compared as real numbers: two dimensions of 2^32 overflow a 64-bit product.
+    if (full && static_cast<double>(size.width) * static_cast<double>(size.height) >
+                    static_cast<double>(main.width) * static_cast<double>(main.height)) {
+      main = size;
+      main_prefix = prefix;
+    }
+  }
+  const Exiv2::Metadatum* crop =
+      main_prefix.empty() ? nullptr : Find(exif, (main_prefix + "DefaultCropSize").c_str());
+  if (crop != nullptr && crop->count() == 2) {
+    const PixelSize cropped{crop->toLong(0), crop->toLong(1)};
+    if (cropped.width > 0 && cropped.height > 0 && cropped.width <= main.width &&
+        cropped.height <= main.height)
+      return cropped;
+  }
+  return main;
+}
+
+/// The number of Panasonic's raw tag `tag`, found by its number: Exiv2 0.27 names the bottom and
+/// right borders ImageHeight and ImageWidth.
+std::int64_t PanasonicRawNumber(const Exiv2::ExifData& exif, std::uint16_t tag) {
+  const auto found = exif.findKey(Exiv2::ExifKey(tag, "PanasonicRaw"));
+  return found != exif.end() ? NumberOf(&*found) : 0;
+}
+
+/// The image area of a Panasonic raw: the sensor within its top, left, bottom and right borders
+/// (tags 4 to 7); none where they state none.
+PixelSize PanasonicImageArea(const Exiv2::ExifData& exif) {
+  const PixelSize area{PanasonicRawNumber(exif, 7) - PanasonicRawNumber(exif, 5),
+                       PanasonicRawNumber(exif, 6) - PanasonicRawNumber(exif, 4)};
+  return area.width > 0 && area.height > 0 ? area : PixelSize{};
+}
+
+/// The size of a camera raw's main image where Exiv2's own answer is another image's or the
+/// whole sensor's: the full-resolution image of a TIFF-structured raw (DNG, NEF, ARW and the
+/// like, which Exiv2 reads as TIFF), the crop of an Olympus raw's image area, a Panasonic raw's
+/// image area, and a Canon CR2's full-size image where its EXIF states no size. None for any other
+/// file: Canon's raws state the image's size in their EXIF, and Exiv2 reads it.
+PixelSize RawImageSize(int type, std::string_view content_type, const Exiv2::ExifData& exif) {
+  if (type == Exiv2::ImageType::tiff && content_type != "image/tiff") return MainTiffImageSize(exif);
+  if (type == Exiv2::ImageType::cr2 &&
+      SizeOf(exif, "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension").width == 0)
+    return MainTiffImageSize(exif);
+  if (type == Exiv2::ImageType::orf)
+    return SizeOf(exif, "Exif.OlympusIp.CropWidth", "Exif.OlympusIp.CropHeight");
+  if (type == Exiv2::ImageType::rw2) return PanasonicImageArea(exif);
+  return {};
+}
+
 #ifdef FOLDERCSV_HEIF
 /// A HEIF or AVIF file as libheif reads it, through our descriptor.
 struct HeifInput {
@@ -853,6 +933,10 @@ class Exiv2Reader final : public MediaReader {
     std::int64_t width = image->pixelWidth();
     std::int64_t height = image->pixelHeight();
     if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
+    if (const PixelSize raw = RawImageSize(type, content_type, image->exifData()); raw.width > 0) {
+      width = raw.width;
+      height = raw.height;
+    }
 #ifdef FOLDERCSV_HEIF
     if (heif_ready_) ReadHeif(fd, status.st_size, image->exifData(), width, height);
 #endif
