@@ -747,7 +747,7 @@ struct PixelSize {
 };
 
 /// The size that the datums of `width_key` and `height_key` state; none unless both do.
-PixelSize SizeOf(const Exiv2::ExifData& exif, const std::string& width_key, const std::string& height_key) {
+PixelSize SizeOf(const ExifIndex& exif, const std::string& width_key, const std::string& height_key) {
   const PixelSize size{NumberOf(Find(exif, width_key.c_str())), NumberOf(Find(exif, height_key.c_str()))};
   return size.width > 0 && size.height > 0 ? size : PixelSize{};
 }
@@ -762,7 +762,7 @@ constexpr const char* kImageDirectories[] = {
 /// The size of a TIFF-structured raw's main image: the largest of the directories that say they
 /// hold a full-resolution image (NewSubfileType 0; IFD0 also when it says nothing), cropped to a
 /// DNG's DefaultCropSize, the final image's area; none when no directory states a size.
-PixelSize MainTiffImageSize(const Exiv2::ExifData& exif) {
+PixelSize MainTiffImageSize(const ExifIndex& exif) {
   PixelSize main;
   std::string main_prefix;
   for (const char* directory : kImageDirectories) {
@@ -789,16 +789,16 @@ PixelSize MainTiffImageSize(const Exiv2::ExifData& exif) {
   return main;
 }
 
-/// The number of Panasonic's raw tag `tag`, found by its number: Exiv2 0.27 names the bottom and
-/// right borders ImageHeight and ImageWidth.
-std::int64_t PanasonicRawNumber(const Exiv2::ExifData& exif, std::uint16_t tag) {
-  const auto found = exif.findKey(Exiv2::ExifKey(tag, "PanasonicRaw"));
-  return found != exif.end() ? NumberOf(&*found) : 0;
+/// The number of Panasonic's raw tag `tag` (1 to 15), found by its number: Exiv2 0.27 names the
+/// bottom and right borders ImageHeight and ImageWidth.
+std::int64_t PanasonicRawNumber(const ExifIndex& exif, int tag) {
+  const std::string key = "Exif.PanasonicRaw.0x000" + std::string(1, "0123456789abcdef"[tag & 15]);
+  return NumberOf(Find(exif, key.c_str()));
 }
 
 /// The image area of a Panasonic raw: the sensor within its top, left, bottom and right borders
 /// (tags 4 to 7); none where they state none.
-PixelSize PanasonicImageArea(const Exiv2::ExifData& exif) {
+PixelSize PanasonicImageArea(const ExifIndex& exif) {
   const PixelSize area{PanasonicRawNumber(exif, 7) - PanasonicRawNumber(exif, 5),
                        PanasonicRawNumber(exif, 6) - PanasonicRawNumber(exif, 4)};
   return area.width > 0 && area.height > 0 ? area : PixelSize{};
@@ -809,7 +809,7 @@ PixelSize PanasonicImageArea(const Exiv2::ExifData& exif) {
 /// like, which Exiv2 reads as TIFF), the crop of an Olympus raw's image area, a Panasonic raw's
 /// image area, and a Canon CR2's full-size image where its EXIF states no size. None for any other
 /// file: Canon's raws state the image's size in their EXIF, and Exiv2 reads it.
-PixelSize RawImageSize(int type, std::string_view content_type, const Exiv2::ExifData& exif) {
+PixelSize RawImageSize(int type, std::string_view content_type, const ExifIndex& exif) {
   if (type == Exiv2::ImageType::tiff && content_type != "image/tiff") return MainTiffImageSize(exif);
   if (type == Exiv2::ImageType::cr2 &&
       SizeOf(exif, "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension").width == 0)
@@ -933,15 +933,15 @@ class Exiv2Reader final : public MediaReader {
     std::int64_t width = image->pixelWidth();
     std::int64_t height = image->pixelHeight();
     if (type == Exiv2::ImageType::bmp && height < 0) height = -height;
-    if (const PixelSize raw = RawImageSize(type, content_type, image->exifData()); raw.width > 0) {
-      width = raw.width;
-      height = raw.height;
-    }
 #ifdef FOLDERCSV_HEIF
     if (heif_ready_) ReadHeif(fd, status.st_size, image->exifData(), width, height);
 #endif
     const ExifIndex exif(image->exifData());
     const XmpIndex xmp(image->xmpData());
+    if (const PixelSize raw = RawImageSize(type, content_type, exif); raw.width > 0) {
+      width = raw.width;
+      height = raw.height;
+    }
     // A size with a dimension out of range (a PNG's claim of 2^31 columns) is no size.
     if (width > 0 && height > 0) {
       values.Add(Property::kWidth, width);
