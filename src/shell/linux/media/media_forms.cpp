@@ -3,6 +3,7 @@
 #include "shell/linux/media/media_forms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <iterator>
@@ -14,7 +15,13 @@
 namespace foldercsv {
 namespace {
 
-std::wstring Decimal(std::int64_t number) { return std::to_wstring(number); }
+/// `number` in decimal digits. (std::to_wstring goes through the C library's wide printf, which
+/// cost more than the rest of a photo's row.)
+std::wstring Decimal(std::int64_t number) {
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return std::wstring(static_cast<const char*>(digits), end);
+}
 
 /// `numerator / denominator`, both above 0, rounded to tenths, as `2.8` or `8`.
 std::wstring OneDecimal(std::int64_t numerator, std::int64_t denominator) {
