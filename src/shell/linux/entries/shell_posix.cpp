@@ -23,6 +23,7 @@
 #include "shell/linux/entries/entry_posix.h"
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_posix.h"
+#include "shell/linux/media/reader_pool.h"
 #include "shell/shell.h"
 
 namespace foldercsv {
@@ -173,10 +174,10 @@ struct Listing {
   MediaDescriber media;
 
  private:
-  /// How far past the row being written the files are sent: enough to keep every reader busy, and
-  /// few enough that what waits for its row stays small.
+  /// How many files are on their way past the row being written: as many as the readers hold, to
+  /// keep every reader busy, and few enough that what waits for its row stays small.
   static std::size_t Window() {
-    static const std::size_t window = 2 * static_cast<std::size_t>(UsableCores());
+    static const std::size_t window = kQueuedPerReader * static_cast<std::size_t>(UsableCores());
     return window;
   }
   /// How many entries past that row are looked at for such files.

@@ -26,10 +26,6 @@ constexpr int kReaderSocket = 3;
 /// How long a reader may take to load its libraries and say that it is ready.
 constexpr std::chrono::milliseconds kStartDeadline{10000};
 
-/// How many files a reader holds at once: the one it reads and the next, so that it never waits
-/// for the program.
-constexpr std::size_t kQueuedPerReader = 2;
-
 /// Owns the actions of a posix_spawn.
 class SpawnActions {
  public:
