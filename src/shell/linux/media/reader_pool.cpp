@@ -110,12 +110,19 @@ void ReaderPool::Dispatch(Ticket ticket) {
 ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
   for (;;) {
     Reader* least = nullptr;
+    Reader* busy = nullptr;  // the least busy of those reading a file, with room for another
     int count = 0;
     for (const auto& reader : readers_) {
       if (reader->kind != kind) continue;
       ++count;
       if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
+      if (!reader->queue.empty() && reader->queue.size() < kQueuedPerReader &&
+          (busy == nullptr || reader->queue.size() < busy->queue.size()))
+        busy = reader.get();
     }
+    // A busy reader takes the file after its others without going to sleep; an idle one would
+    // have to be woken, which costs the program more than the rest of its work on the file.
+    if (busy != nullptr) return busy;
     if (least != nullptr && least->queue.empty()) return least;
     // Readers load their libraries together (FFmpeg's take tens of milliseconds): a kind found
     // unable to start, once one of them has failed, is not tried again.
