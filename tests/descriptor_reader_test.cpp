@@ -48,27 +48,5 @@ TEST(DescriptorReader, ReadsNothingIntoNoBufferWhenAskedForNothing) {
   close(fd);
 }
 
-TEST(BeginsWithZeros, TellsAPlaceholderFromAFileWithAByteSetInItsFirst4KiB) {
-  // A library searches all of such a block for a header before it gives up.
-  const struct {
-    const char* name;
-    std::string content;
-    bool zeros;
-  } cases[] = {
-      {"zeros-then-clip.mkv", std::string(4096, '\0') + "\x1A\x45\xDF\xA3", true},
-      {"only-zeros.mkv", std::string(100, '\0'), true},
-      {"one-byte-set.mkv", std::string(4095, '\0') + '\1' + std::string(4096, '\0'), false},
-      {"first-byte-set.mkv", '\1' + std::string(5000, '\0'), false},
-  };
-  const testing::TempFolder temp;
-  for (const auto& c : cases) {
-    temp.AddFile(c.name, c.content);
-    const int fd = open((temp / c.name).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(BeginsWithZeros(fd), c.zeros) << c.name;
-    close(fd);
-  }
-}
-
 }  // namespace
 }  // namespace foldercsv

@@ -1311,7 +1311,8 @@ TEST(MediaReaders, AreStartedOnlyWhenAFolderHoldsAPhotoASongOrAClip) {
   for (const Case& c : cases) {
     const testing::TempFolder temp;
     temp.AddFile("notes.txt", "text");
-    temp.AddFile("fake.jpg", "");  // empty: never opened
+    temp.AddFile("fake.jpg", "");                        // empty: never opened
+    temp.AddFile("zeros.mp3", std::string(8192, '\0'));  // given to no reader
     if (c.fixture != nullptr) fs::copy_file(testing::MediaFixture(c.fixture), temp / c.fixture);
     const char* fixture = c.fixture != nullptr ? c.fixture : "no media";
     const int before = ReadersStarted();

@@ -335,6 +335,24 @@ TEST(VideoColumns, ProbeOfAHugeStatedFrameCostsWhatASmallClipDoes) {
   }
 }
 
+TEST(MediaDescriber, SendsNoReaderAFileWhoseFirst4KiBAreZeros) {
+  // A library searches all of such a block for a header before it gives up.
+  const testing::TempFolder temp;
+  temp.AddFile("zeros-then-clip.mkv", std::string(4096, '\0') + ReadBytes(kFixtures / "video.mkv"));
+  temp.AddFile("only-zeros.mkv", std::string(100, '\0'));
+  temp.AddFile("one-byte-set.mkv", std::string(4095, '\0') + '\1' + std::string(4096, '\0'));
+  const FileDescriptor folder_fd(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  MediaDescriber describer(ReaderPool::Programs{});
+  std::vector<std::string> sent;
+  for (const char* name : {"zeros-then-clip.mkv", "only-zeros.mkv", "one-byte-set.mkv"}) {
+    if (const std::optional<Ticket> ticket = describer.Send(folder_fd.get(), name, "video/x-matroska")) {
+      sent.emplace_back(name);
+      describer.Take(*ticket);
+    }
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"one-byte-set.mkv"});
+}
+
 TEST(VideoColumns, StayEmptyForAClipThatIsNoLongerARegularFile) {
   // The listing found a regular file; it was replaced by a FIFO that holds a whole clip.
   const testing::TempFolder temp;

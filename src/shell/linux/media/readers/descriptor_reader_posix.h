@@ -37,9 +37,4 @@ class DescriptorReader {
   std::size_t buffer_length_ = 0;
 };
 
-/// Whether the file open as `fd` begins with 4 KiB of zero bytes, or holds only zero bytes. No
-/// format that the readers know begins so; such a file (sparse, or a placeholder) is given to no
-/// library, which would search all of the block for a header before giving up.
-bool BeginsWithZeros(int fd);
-
 }  // namespace foldercsv
