@@ -2,6 +2,7 @@
 // any form. A reader only adds; the columns make their texts from the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -124,22 +125,20 @@ class PropertyList {
  public:
   /// Adds a text, or one item of a list.
   void Add(Property property, std::wstring text) {
-    if (!text.empty()) values_.push_back({property, ValueKind::kText, 0, 0, std::move(text)});
+    if (!text.empty()) Push({property, ValueKind::kText, 0, 0, std::move(text)});
   }
   void Add(Property property, std::int64_t number) {
-    if (number != 0) values_.push_back({property, ValueKind::kNumber, number, 0, {}});
+    if (number != 0) Push({property, ValueKind::kNumber, number, 0, {}});
   }
   /// Adds a date, `seconds` since 1970 in UTC; every such number is a date.
   void AddDate(Property property, std::int64_t seconds) {
-    values_.push_back({property, ValueKind::kDate, seconds, 0, {}});
+    Push({property, ValueKind::kDate, seconds, 0, {}});
   }
   /// Adds one of a field's enumerated values, 0 included (EXIF Flash 0 is `No flash`).
-  void AddCode(Property property, std::int64_t code) {
-    values_.push_back({property, ValueKind::kNumber, code, 0, {}});
-  }
+  void AddCode(Property property, std::int64_t code) { Push({property, ValueKind::kNumber, code, 0, {}}); }
   void Add(Property property, Rational fraction) {
     if (fraction.denominator != 0)
-      values_.push_back({property, ValueKind::kFraction, fraction.numerator, fraction.denominator, {}});
+      Push({property, ValueKind::kFraction, fraction.numerator, fraction.denominator, {}});
   }
   /// Adds each of `texts` as an item of a list.
   void AddEach(Property property, const std::vector<std::wstring>& texts) {
@@ -179,16 +178,26 @@ class PropertyList {
   const std::vector<PropertyValue>& values() const { return values_; }
 
   /// Adds `value` as it stands; for a list handed over whole, as from the media module.
-  void AddValue(PropertyValue value) { values_.push_back(std::move(value)); }
+  void AddValue(PropertyValue value) { Push(std::move(value)); }
+  /// Makes room for `count` values in all.
+  void Reserve(std::size_t count) { values_.reserve(count); }
 
  private:
+  void Push(PropertyValue value) {
+    std::uint32_t& first = first_[static_cast<std::size_t>(value.property)];
+    if (first == 0) first = static_cast<std::uint32_t>(values_.size() + 1);
+    values_.push_back(std::move(value));
+  }
+
   const PropertyValue* Find(Property property) const {
-    for (const PropertyValue& value : values_)
-      if (value.property == property) return &value;
-    return nullptr;
+    const std::uint32_t first = first_[static_cast<std::size_t>(property)];
+    return first != 0 ? &values_[first - 1] : nullptr;
   }
 
   std::vector<PropertyValue> values_;
+  /// Where each property's first value is in `values_`, counted from 1; 0 for none. (A row's
+  /// every media column asks for its property's value.)
+  std::array<std::uint32_t, static_cast<std::size_t>(Property::kCount)> first_{};
 };
 
 }  // namespace foldercsv

@@ -166,6 +166,8 @@ std::optional<PropertyList> AnswerReader::Values() const {
   std::memcpy(&count, at, sizeof count);
   at += sizeof count;
   PropertyList values;
+  // Each value takes a head at least: a count that claims more is found out below.
+  values.Reserve(std::min<std::size_t>(count, static_cast<std::size_t>(end - at) / sizeof(ValueHead)));
   for (std::uint32_t i = 0; i < count; ++i) {
     ValueHead head;
     if (static_cast<std::size_t>(end - at) < sizeof head) return std::nullopt;
