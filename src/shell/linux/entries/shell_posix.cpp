@@ -153,14 +153,14 @@ struct Listing {
     return ticket ? media.Take(*ticket) : nullptr;
   }
 
-  /// Examines entry `index`, named `name`, into `entry`, as yet default; an entry whose file was
-  /// sent ahead of its row keeps what was found then, which its file's values describe.
-  void Examine(std::size_t index, std::string_view name, EntryStatus& entry) {
-    if (const auto sent = ahead_.find(index); sent != ahead_.end()) {
-      entry = sent->second.entry;
-      return;
-    }
-    ExamineEntry(folder_fd.get(), name.data(), entry);
+  /// Puts into `entry` what was found of entry `index` when its file was sent ahead of its row,
+  /// which its file's values describe; false when it was not looked at ahead.
+  bool TakeExaminedAhead(std::size_t index, EntryStatus& entry) const {
+    if (ahead_.empty()) return false;
+    const auto sent = ahead_.find(index);
+    if (sent == ahead_.end()) return false;
+    entry = sent->second.entry;
+    return true;
   }
 
   /// Whether ReadMediaValues may find values for the entry `name`, told without opening it.
@@ -324,7 +324,8 @@ class PosixItem final : public ShellItem {
 
  private:
   void Examine() {
-    listing_->Examine(index_, name_, entry_);
+    if (!listing_->TakeExaminedAhead(index_, entry_))
+      ExamineEntry(listing_->folder_fd.get(), name_.data(), entry_);
     examined_ = true;
   }
 
