@@ -41,10 +41,15 @@ class SpawnActions {
 
 int readers_started = 0;
 
-void EndProcess(pid_t pid) {
-  ::kill(pid, SIGKILL);
+/// Waits for the reader `pid`, killed, to end.
+void Reap(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+void EndProcess(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  Reap(pid);
 }
 
 }  // namespace
@@ -67,10 +72,7 @@ ReaderPool::~ReaderPool() {
   // All are killed before any is waited for, so that they end together: each takes a while to
   // give back its memory.
   for (const auto& reader : readers_) ::kill(reader->pid, SIGKILL);
-  for (const auto& reader : readers_) {
-    while (::waitpid(reader->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  for (const auto& reader : readers_) Reap(reader->pid);
 }
 
 Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_view content_type) {
@@ -130,8 +132,8 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
       if (Reader* started = Start(kind)) return started;
     }
     if (least == nullptr) return nullptr;
-    if (least->queue.size() < kQueuedPerReader) return least;
-    // Every reader is full: the program waits for one to answer.
+    // No reader is idle or has room (a busy one with room was taken above): the program waits
+    // for one to answer.
     Pump();
   }
 }
