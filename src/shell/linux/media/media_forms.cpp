@@ -40,17 +40,6 @@ bool Positive(Rational value) {
 
 bool IsEscapedByte(wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
-/// The number that the `count` digits at `text[at]` spell; -1 when one is not a digit.
-int Digits(std::string_view text, std::size_t at, std::size_t count) {
-  if (text.size() < at + count) return -1;
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 /// Writes `value` as two digits at `out`.
 void PutTwoDigits(int value, wchar_t* out) {
   out[0] = static_cast<wchar_t>(L'0' + value / 10);
@@ -103,6 +92,16 @@ std::wstring DecodeUtf16Le(std::string_view bytes) {
     }
   }
   return text;
+}
+
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (text.size() < at + count) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
 }
 
 std::int64_t LeadingNumber(std::wstring_view text) {

@@ -3,6 +3,7 @@
 // form. Every form of a value the file does not have (0, a zero denominator) is empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::wstring DecodeUtf16Le(std::string_view bytes);
 
 /// The number that `text` begins with, as in a disc or track number `1/2`; 0 when there is none.
 std::int64_t LeadingNumber(std::wstring_view text);
+
+/// The number that the `count` digits at `text[at]` spell; -1 where one is missing or not a digit.
+int Digits(std::string_view text, std::size_t at, std::size_t count);
 
 /// `YYYY-MM-DD HH:MM` from an EXIF (`2019:07:14 15:30:45`) or XMP (`2019-07-14T15:30:45+02:00`)
 /// date, as recorded: the zone is neither applied nor shown. Empty for a zero or unreadable date.

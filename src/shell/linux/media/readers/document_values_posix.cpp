@@ -3,19 +3,10 @@
 
 #include <cstddef>
 
+#include "shell/linux/media/media_forms.h"
+
 namespace foldercsv {
 namespace {
-
-/// The number of `count` digits at `at` of `text`; -1 where any is missing or not a digit.
-int Digits(std::string_view text, std::size_t at, std::size_t count) {
-  if (at + count > text.size()) return -1;
-  int number = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    number = number * 10 + (text[i] - '0');
-  }
-  return number;
-}
 
 /// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
