@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,17 @@ TEST(ReaderPool, TriesAKindThatCannotStartNoMoreOnceItFailed) {
     EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
     EXPECT_EQ(pool.started(), started);
   }
+}
+
+TEST(ReaderPool, GivesTheFilesOfAReaderThatCouldNotStartToOneThatDid) {
+  // The program is gone once the first reader has started: the others cannot start.
+  const testing::TempFolder programs;
+  const std::filesystem::path program = programs / "foldercsv-read-fault";
+  std::filesystem::copy_file(FOLDERCSV_FAULT_READER, program);
+  ReaderPool pool({{"fault", program}}, 3, 1000ms);
+  EXPECT_EQ(ReadAll(pool, {"ok"}), std::vector<std::wstring>{L"read"});
+  std::filesystem::remove(program);
+  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(12, "ok")), std::vector<std::wstring>(12, L"read"));
 }
 
 TEST(ReaderPool, StartsNoMoreReadersOfAKindThanItMay) {

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <system_error>
+#include <utility>
 
 #include "shell/linux/media/sandbox.h"
 
@@ -41,15 +44,31 @@ class SpawnActions {
 
 int readers_started = 0;
 
+/// Kills the reader `pid`, if it was started.
+void Stop(pid_t pid) {
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
 /// Waits for the reader `pid`, killed, to end.
 void Reap(pid_t pid) {
+  if (pid <= 0) return;
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
-void EndProcess(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  Reap(pid);
+/// Starts `program` with `socket` as its descriptor 3 and nothing else open but the null device;
+/// -1 when it cannot be started.
+pid_t Spawn(const std::string& program, int socket) {
+  SpawnActions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), socket, kReaderSocket);
+  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  // A sanitizer's report of a reader's fault reaches the test that caused it.
+  if (!kSanitizedBuild) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid;
+  if (::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, arguments, environ) != 0) return -1;
+  return pid;
 }
 
 }  // namespace
@@ -71,7 +90,7 @@ ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::millis
 ReaderPool::~ReaderPool() {
   // All are killed before any is waited for, so that they end together: each takes a while to
   // give back its memory.
-  for (const auto& reader : readers_) ::kill(reader->pid, SIGKILL);
+  for (const auto& reader : readers_) Stop(Pid(*reader));
   for (const auto& reader : readers_) Reap(reader->pid);
 }
 
@@ -129,7 +148,7 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
     // Readers load their libraries together (FFmpeg's take tens of milliseconds): a kind found
     // unable to start, once one of them has failed, is not tried again.
     if (count < most_per_kind_ && !unstartable_.contains(kind)) {
-      if (Reader* started = Start(kind)) return started;
+      if (Reader* started = Start(kind, count == 0)) return started;
     }
     if (least == nullptr) return nullptr;
     // No reader is idle or has room (a busy one with room was taken above): the program waits
@@ -138,7 +157,7 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
   }
 }
 
-ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
+ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   const auto program = programs_.find(kind);
   if (program == programs_.end() || program->second.empty()) {
     unstartable_.insert(kind);
@@ -152,21 +171,30 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind) {
   if (theirs.get() == kReaderSocket)
     theirs = FileDescriptor(::fcntl(kReaderSocket, F_DUPFD_CLOEXEC, kReaderSocket + 1));
   if (theirs.get() < 0) return nullptr;
-  SpawnActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), kReaderSocket);
-  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  // A sanitizer's report of a reader's fault reaches the test that caused it.
-  if (!kSanitizedBuild) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  char* const arguments[] = {const_cast<char*>(program->second.c_str()), nullptr};
-  pid_t pid;
-  if (::posix_spawn(&pid, program->second.c_str(), actions.get(), nullptr, arguments, environ) != 0) {
-    unstartable_.insert(kind);
-    return nullptr;
-  }
   auto reader = std::make_unique<Reader>();
+  if (first) {
+    // The first of a kind starts here, so that a program that cannot be started is known at once.
+    reader->pid = Spawn(program->second, theirs.get());
+    if (reader->pid < 0) {
+      unstartable_.insert(kind);
+      return nullptr;
+    }
+  } else {
+    // A start holds the thread that makes it until the new process has replaced its program, a
+    // millisecond or more, in which the program sends several files: the others start on threads
+    // of their own. Their files wait in their sockets meanwhile. One that cannot start closes its
+    // socket, which the program then finds closed, as it does a reader's that has died.
+    try {
+      reader->starting =
+          std::async(std::launch::async, [path = program->second, end = std::move(theirs)]() mutable {
+            const FileDescriptor socket = std::move(end);
+            return Spawn(path, socket.get());
+          });
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to start it on: the readers already started go on alone
+    }
+  }
   reader->kind = kind;
-  reader->pid = pid;
   reader->socket = std::move(ours);
   ++started_;
   ++readers_started;
@@ -233,11 +261,13 @@ void ReaderPool::Kill(Reader* gone) {
   if (at == readers_.end()) return;
   std::unique_ptr<Reader> reader = std::move(*at);
   readers_.erase(at);
-  EndProcess(reader->pid);
+  Stop(Pid(*reader));
+  Reap(reader->pid);
   if (!reader->ready) {
-    // It could not even start (its library is missing, say): nor will another of its kind.
+    // It could not even start (its library is missing, say): nor will another of its kind. It
+    // began none of its files: they go to a reader of its kind that did start, if there is one.
     unstartable_.insert(reader->kind);
-    for (const Ticket ticket : reader->queue) Answer(ticket, nullptr);
+    for (const Ticket ticket : reader->queue) Dispatch(ticket);
     return;
   }
   if (reader->queue.empty()) return;
@@ -245,6 +275,11 @@ void ReaderPool::Kill(Reader* gone) {
   Answer(reader->queue.front(), nullptr);
   reader->queue.pop_front();
   for (const Ticket ticket : reader->queue) Dispatch(ticket);
+}
+
+pid_t ReaderPool::Pid(Reader& reader) {
+  if (reader.starting.valid()) reader.pid = reader.starting.get();
+  return reader.pid;
 }
 
 void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {

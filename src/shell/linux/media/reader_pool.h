@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,7 +74,8 @@ class ReaderPool {
   /// One reader process and the files sent to it, oldest first.
   struct Reader {
     std::string kind;
-    pid_t pid = -1;
+    pid_t pid = -1;               // -1 until it has started, and if it cannot
+    std::future<pid_t> starting;  // its start, while on a thread of its own
     FileDescriptor socket{-1};
     std::deque<Ticket> queue;
     bool ready = false;                             // it said that it is ready to read
@@ -87,8 +89,10 @@ class ReaderPool {
   /// A reader of `kind` to send a file to: the least busy, or a new one while it is busy and
   /// there is room; null when none can be started.
   Reader* ReaderFor(const std::string& kind);
-  /// Starts a reader of `kind`; null when it cannot be started.
-  Reader* Start(const std::string& kind);
+  /// Starts a reader of `kind`, the `first` of its kind; null when it cannot be started.
+  Reader* Start(const std::string& kind, bool first);
+  /// The process of `reader`, once it has started; -1 if it could not.
+  static pid_t Pid(Reader& reader);
   /// Waits until some reader answers, dies or passes its deadline, and deals with that.
   void Pump();
   /// Takes what `reader` sent; false when it was no answer, or when the reader has gone.
