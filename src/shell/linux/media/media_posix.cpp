@@ -11,6 +11,7 @@
 
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_types_posix.h"
+#include "shell/linux/media/zero_head_posix.h"
 
 #ifndef FOLDERCSV_READER_DIR
 #error "FOLDERCSV_READER_DIR: the readers' installed folder, relative to the program's"
@@ -32,31 +33,6 @@ FileDescriptor OpenMediaFile(int folder_fd, const char* name) {
   int fd = ::openat(folder_fd, name, kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::openat(folder_fd, name, kFlags);
   return FileDescriptor(fd);
-}
-
-/// Whether the file open as `fd` begins with 4 KiB of zero bytes, or holds only zero bytes. No
-/// format that the readers know begins so; such a file (sparse, or a placeholder) is given to no
-/// library, which would search all of the block for a header before giving up.
-bool BeginsWithZeros(int fd) {
-  unsigned char head[4096];
-  ssize_t got;
-  do {
-    got = ::pread(fd, head, sizeof head, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return false;
-  // Block by block, so that a file's first bytes (a format's signature) settle it; each block in
-  // one loop without exits, which the compiler makes vector instructions of.
-  constexpr std::size_t kBlock = 256;
-  const auto size = static_cast<std::size_t>(got);
-  std::size_t start = 0;
-  for (; start + kBlock <= size; start += kBlock) {
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) any |= head[start + i];
-    if (any != 0) return false;
-  }
-  unsigned char any = 0;
-  for (std::size_t i = start; i < size; ++i) any |= head[i];
-  return any == 0;
 }
 
 /// The folder of the program's own file, with a trailing slash; empty when the system does not
@@ -119,7 +95,13 @@ std::optional<Ticket> MediaDescriber::Send(int folder_fd, const char* name, std:
   const char* kind = KindFor(content_type);
   if (kind == nullptr) return std::nullopt;
   FileDescriptor file = OpenMediaFile(folder_fd, name);
-  if (file.get() < 0 || BeginsWithZeros(file.get())) return std::nullopt;
+  if (file.get() < 0) return std::nullopt;
+  // Until a file of its kind has gone to a reader, a file of zeros is found here, so that a folder
+  // of placeholders starts no reader; after that, its reader finds one, at no cost to the program.
+  if (!sent_kinds_.contains(kind)) {
+    if (BeginsWithZeros(file.get())) return std::nullopt;
+    sent_kinds_.insert(kind);
+  }
   if (!pool_) pool_.emplace(programs_, UsableCores(), kReadDeadline);
   const Ticket ticket = pool_->Send(kind, std::move(file), content_type);
   if (kind == std::string_view("song")) songs_[ticket] = {folder_fd, name, std::string(content_type)};

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,8 @@ class MediaDescriber {
 
   /// Sends `name`, a regular file in the folder open as `folder_fd` whose content type is
   /// `content_type`, to a reader of that type; nothing when no reader reads the type (the file is
-  /// not opened), or when the file cannot be opened or holds no bytes but zeros.
+  /// not opened), when the file cannot be opened, or when it holds no bytes but zeros and is the
+  /// first of its kind (one that follows gets no values from its reader).
   std::optional<Ticket> Send(int folder_fd, const char* name, std::string_view content_type);
 
   /// The values of the file sent as `ticket`: null when it gave none. A song whose reader found
@@ -74,8 +76,9 @@ class MediaDescriber {
   void AddClipValues(const SentSong& song, PropertyList& values);
 
   ReaderPool::Programs programs_;
-  std::optional<ReaderPool> pool_;    // made when the first file is sent
-  std::map<Ticket, SentSong> songs_;  // the songs sent and not yet taken
+  std::optional<ReaderPool> pool_;                      // made when the first file is sent
+  std::set<std::string_view, std::less<>> sent_kinds_;  // kinds of which a file has gone to a reader
+  std::map<Ticket, SentSong> songs_;                    // the songs sent and not yet taken
   RecentTexts<const char*, 128> recent_kinds_;
 };
 

@@ -8,6 +8,7 @@
 #include "shell/linux/media/media_reader_posix.h"
 #include "shell/linux/media/reader_protocol.h"
 #include "shell/linux/media/sandbox.h"
+#include "shell/linux/media/zero_head_posix.h"
 
 #ifndef FOLDERCSV_MAKE_READER
 #error "FOLDERCSV_MAKE_READER: the function that makes this process's reader"
@@ -37,7 +38,8 @@ int main() {
     const FileDescriptor file(request->fd);
     PropertyList values;
     try {
-      if (reader->Reads(request->content_type)) reader->Read(file.get(), request->content_type, values);
+      if (reader->Reads(request->content_type) && !BeginsWithZeros(file.get()))
+        reader->Read(file.get(), request->content_type, values);
     } catch (...) {
       // A file that the library cannot read, or whose claims ran memory out, gives no values.
       values = PropertyList();
