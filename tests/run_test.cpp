@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,8 @@ struct Invocation {
   bool as_nobody = false;   // run as the unprivileged user nobody
   std::vector<std::pair<std::string, std::string>> environment = {};  // set besides LC_ALL=C.UTF-8
   Stderr stderr_mode = Stderr::kCaptured;
-  std::chrono::milliseconds read_pause{1};  // between the reads of a slowly read pipe
+  std::chrono::milliseconds read_pause{1};      // between the reads of a slowly read pipe
+  std::optional<rlim_t> descriptor_limit = {};  // the most files that the program may hold open
 };
 
 struct Result {
@@ -165,6 +167,10 @@ Result Execute(const Invocation& run) {
         break;
     }
     signal(SIGPIPE, SIG_DFL);
+    if (run.descriptor_limit) {
+      const rlimit limit{*run.descriptor_limit, *run.descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
     if (run.as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     const std::string argument_zero = (run.program_dir / "foldercsv").string();
     std::vector<char*> argv = {const_cast<char*>(argument_zero.c_str())};
@@ -719,6 +725,30 @@ TEST(Run, CountsTheRowsOnATerminalWhileALongTableGoesElsewhere) {
     const auto rewrites = std::count(result.err.begin(), result.err.end(), '\r');
     EXPECT_LE(rewrites, 2 * (4 * seconds + 2)) << result.err;
     EXPECT_EQ(LastTerminalLine(result.err), "") << result.err;
+  }
+}
+
+TEST(Run, ReadsEveryPhotoWhenFewFilesMayBeOpenAtOnce) {
+  // More photos than the program may hold open besides its own files: those sent ahead of their
+  // rows to the readers hold one each until they are read.
+  const Fixture fixture;
+  for (int i = 0; i < 40; ++i)
+    fs::copy_file(fs::path(FOLDERCSV_MEDIA_FIXTURES) / "picture.jpg",
+                  fixture.photos / ("p" + std::to_string(i) + ".jpg"));
+  Invocation run{{"Photos"}, fixture.work.path(), fixture.program.path()};
+  const Result unlimited = Execute(run);
+  ASSERT_EQ(unlimited.status, 0);
+  std::size_t read = 0;
+  for (std::size_t at = 0; (at = unlimited.out.find("\"40 x 30\"", at)) != std::string::npos; ++at) ++read;
+  ASSERT_EQ(read, 40u) << "the photos' dimensions";
+  for (const rlim_t limit : {20, 32, 64}) {
+    SCOPED_TRACE(limit);
+    fs::remove(fixture.program / "Photos.csv");
+    run.descriptor_limit = limit;
+    const Result result = Execute(run);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, unlimited.out);
   }
 }
 

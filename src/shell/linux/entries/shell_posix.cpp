@@ -175,9 +175,11 @@ struct Listing {
 
  private:
   /// How many files are on their way past the row being written: as many as the readers hold, to
-  /// keep every reader busy, and few enough that what waits for its row stays small.
+  /// keep every reader busy, and few enough that what waits for its row stays small, and that
+  /// their descriptors stay within the process's limit.
   static std::size_t Window() {
-    static const std::size_t window = kQueuedPerReader * static_cast<std::size_t>(UsableCores());
+    static const std::size_t window =
+        std::min(kQueuedPerReader * static_cast<std::size_t>(UsableCores()), DescriptorsToSpare());
     return window;
   }
   /// How many entries past that row are looked at for such files.

@@ -94,7 +94,7 @@ const char* MediaDescriber::KindFor(std::string_view content_type) {
 std::optional<Ticket> MediaDescriber::Send(int folder_fd, const char* name, std::string_view content_type) {
   const char* kind = KindFor(content_type);
   if (kind == nullptr) return std::nullopt;
-  FileDescriptor file = OpenMediaFile(folder_fd, name);
+  FileDescriptor file = Open(folder_fd, name);
   if (file.get() < 0) return std::nullopt;
   // Until a file of its kind has gone to a reader, a file of zeros is found here, so that a folder
   // of placeholders starts no reader; after that, its reader finds one, at no cost to the program.
@@ -106,6 +106,15 @@ std::optional<Ticket> MediaDescriber::Send(int folder_fd, const char* name, std:
   const Ticket ticket = pool_->Send(kind, std::move(file), content_type);
   if (kind == std::string_view("song")) songs_[ticket] = {folder_fd, name, std::string(content_type)};
   return ticket;
+}
+
+FileDescriptor MediaDescriber::Open(int folder_fd, const char* name) {
+  FileDescriptor file = OpenMediaFile(folder_fd, name);
+  // Out of descriptors (a low limit, or many cores): each file on its way gives its back when
+  // its reader answers.
+  while (file.get() < 0 && (errno == EMFILE || errno == ENFILE) && pool_ && pool_->AwaitAnswer())
+    file = OpenMediaFile(folder_fd, name);
+  return file;
 }
 
 std::unique_ptr<PropertyList> MediaDescriber::Take(Ticket ticket) {
@@ -121,7 +130,7 @@ std::unique_ptr<PropertyList> MediaDescriber::Take(Ticket ticket) {
 }
 
 void MediaDescriber::AddClipValues(const SentSong& song, PropertyList& values) {
-  FileDescriptor file = OpenMediaFile(song.folder_fd, song.name.c_str());
+  FileDescriptor file = Open(song.folder_fd, song.name.c_str());
   if (file.get() < 0) return;
   const std::unique_ptr<PropertyList> clip =
       pool_->Take(pool_->Send("clip", std::move(file), song.content_type));

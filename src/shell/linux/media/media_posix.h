@@ -69,6 +69,8 @@ class MediaDescriber {
     std::string content_type;
   };
 
+  /// Opens `name` in the folder open as `folder_fd` to be sent, once a descriptor is free.
+  FileDescriptor Open(int folder_fd, const char* name);
   /// ReaderKindOf, kept at hand for a folder's few types.
   const char* KindFor(std::string_view content_type);
   /// Adds to `values` the values that the clip reader finds in `song` for properties that

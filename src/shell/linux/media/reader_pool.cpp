@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -82,6 +84,14 @@ int UsableCores() {
   return std::max(1, CPU_COUNT(&cores));
 }
 
+std::size_t DescriptorsToSpare() {
+  constexpr rlim_t kOwn = 16;  // the program's own: standard streams, folder, file, libraries
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return limit.rlim_cur > kOwn + 2 ? static_cast<std::size_t>((limit.rlim_cur - kOwn) / 2) : 1;
+}
+
 ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline)
     : programs_(std::move(programs)), most_per_kind_(std::max(1, most_per_kind)), deadline_(deadline) {
   packet_.resize(kMaxPacket + 1);
@@ -100,6 +110,7 @@ Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_
   sent.kind = kind;
   sent.content_type = content_type;
   sent.fd = std::move(file);
+  ++unanswered_;
   Dispatch(ticket);
   return ticket;
 }
@@ -111,6 +122,12 @@ std::unique_ptr<PropertyList> ReaderPool::Take(Ticket ticket) {
   std::unique_ptr<PropertyList> values = std::move(found->second.values);
   tickets_.erase(found);
   return values;
+}
+
+bool ReaderPool::AwaitAnswer() {
+  if (unanswered_ == 0) return false;
+  for (const std::size_t before = unanswered_; unanswered_ == before;) Pump();
+  return true;
 }
 
 void ReaderPool::Dispatch(Ticket ticket) {
@@ -285,6 +302,7 @@ pid_t ReaderPool::Pid(Reader& reader) {
 void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {
   File& file = tickets_.at(ticket);
   file.answered = true;
+  --unanswered_;
   file.values = std::move(values);
   file.fd = FileDescriptor(-1);
 }

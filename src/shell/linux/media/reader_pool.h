@@ -53,6 +53,10 @@ class ReaderPool {
   /// How many files are sent and not yet asked for by Take.
   std::size_t pending() const { return tickets_.size(); }
 
+  /// Waits until some file sent is answered, which gives back its descriptor; false when every
+  /// file sent has been.
+  bool AwaitAnswer();
+
   /// Waits for the values of `ticket`'s file and forgets the ticket; null when it gave none (no
   /// reader of its kind, or its reader died, hung or answered garbage).
   std::unique_ptr<PropertyList> Take(Ticket ticket);
@@ -107,6 +111,7 @@ class ReaderPool {
   std::map<Ticket, File> tickets_;
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
+  std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packet_;
@@ -117,5 +122,9 @@ int ReadersStarted();
 
 /// How many cores this process may run on (at least 1).
 int UsableCores();
+
+/// How many files this process may hold open on their way to the readers (at least 1): half of
+/// what its limit of open files leaves past those that it needs itself.
+std::size_t DescriptorsToSpare();
 
 }  // namespace foldercsv
