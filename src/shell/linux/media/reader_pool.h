@@ -25,7 +25,7 @@ namespace foldercsv {
 /// How many files a reader holds at once: the one it reads and those after it, so that it seldom
 /// waits for the program, and the program seldom wakes it (waking an idle reader costs the program
 /// more than the rest of its work on a file).
-inline constexpr std::size_t kQueuedPerReader = 4;
+inline constexpr std::size_t kQueuedPerReader = 8;
 
 /// A file sent to the readers, to be asked for by its number.
 using Ticket = std::uint64_t;
