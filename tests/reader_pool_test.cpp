@@ -39,9 +39,13 @@ std::vector<std::wstring> ReadAll(ReaderPool& pool, const std::vector<std::strin
 ReaderPool FaultPool(int readers) { return ReaderPool({{"fault", FOLDERCSV_FAULT_READER}}, readers, 1000ms); }
 
 TEST(ReaderPool, GivesNoValuesForAFileThatEndsItsReaderAndReadsTheRest) {
-  for (const int readers : {1, 3}) {
-    SCOPED_TRACE(std::to_string(readers) + " readers");
-    ReaderPool pool = FaultPool(readers);
+  const struct {
+    int readers;
+    bool made;  // the readers after the first made by its maker, not started from the program
+  } cases[] = {{1, true}, {3, true}, {3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.readers) + (c.made ? " readers, made" : " readers, started"));
+    ReaderPool pool({{"fault", FOLDERCSV_FAULT_READER}}, c.readers, 1000ms, c.made);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadAll(pool, {"ok", "crash", "ok", "hang", "ok", "allocate", "ok", "garbage", "ok", "ok"}),
               (std::vector<std::wstring>{L"read", L"none", L"read", L"none", L"read", L"none", L"read",
@@ -60,8 +64,15 @@ TEST(ReaderPool, GivesAFileThatKilledAReaderToNoOther) {
 }
 
 TEST(ReaderPool, KeepsAReaderFromOpeningAFileOrASocket) {
-  ReaderPool pool = FaultPool(1);
-  EXPECT_EQ(ReadAll(pool, {"escape"}), std::vector<std::wstring>{L"open EPERM, socket EPERM"});
+  // The first reader, and the second, which the first one's maker forks once the first is full.
+  for (const std::size_t before : {std::size_t{0}, kQueuedPerReader}) {
+    SCOPED_TRACE(before);
+    ReaderPool pool = FaultPool(2);
+    std::vector<std::string> words(before, "ok");
+    words.push_back("escape");
+    EXPECT_EQ(ReadAll(pool, words).back(), L"open EPERM, socket EPERM");
+    EXPECT_EQ(pool.started(), before == 0 ? 1 : 2);
+  }
 }
 
 TEST(ReaderPool, TriesAKindThatCannotStartNoMoreOnceItFailed) {
@@ -81,11 +92,11 @@ TEST(ReaderPool, TriesAKindThatCannotStartNoMoreOnceItFailed) {
 }
 
 TEST(ReaderPool, GivesTheFilesOfAReaderThatCouldNotStartToOneThatDid) {
-  // The program is gone once the first reader has started: the others cannot start.
+  // The program is gone once the first reader has started: the others, started from it, cannot.
   const testing::TempFolder programs;
   const std::filesystem::path program = programs / "foldercsv-read-fault";
   std::filesystem::copy_file(FOLDERCSV_FAULT_READER, program);
-  ReaderPool pool({{"fault", program}}, 3, 1000ms);
+  ReaderPool pool({{"fault", program}}, 3, 1000ms, false);
   EXPECT_EQ(ReadAll(pool, {"ok"}), std::vector<std::wstring>{L"read"});
   std::filesystem::remove(program);
   EXPECT_EQ(ReadAll(pool, std::vector<std::string>(12, "ok")), std::vector<std::wstring>(12, L"read"));

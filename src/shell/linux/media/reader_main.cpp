@@ -1,7 +1,15 @@
 // A reader process: it loads its one library, locks itself down and then reads each file whose
 // descriptor the program sends it, answering with the file's values, until the program goes.
+//
+// Started with --maker, it first leaves behind a copy of itself, unlocked but given no file to
+// read, that makes further readers of its kind when the program asks: each a fork, with the
+// library already loaded, which starts in a fraction of a millisecond where loading the library
+// again takes milliseconds (FFmpeg's, tens of them) and slows every other reader that loads it.
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 
 #include "shell/linux/file_descriptor_posix.h"
@@ -20,17 +28,15 @@ std::unique_ptr<MediaReader> FOLDERCSV_MAKE_READER();
 
 namespace {
 
+using namespace foldercsv;
+
 /// The descriptor on which the program left the socket.
 constexpr int kSocket = 3;
+/// The descriptor on which the program left the maker's socket, when started with --maker.
+constexpr int kMakerSocket = 4;
 
-}  // namespace
-
-int main() {
-  using namespace foldercsv;
-  // Nothing else that the program held is of use here.
-  ::close_range(kSocket + 1, ~0U, 0);
-  std::unique_ptr<MediaReader> reader = FOLDERCSV_MAKE_READER();
-  reader->Prepare();
+/// Locks the process down and reads the files sent on kSocket; the process's exit status.
+int Serve(MediaReader& reader) {
   LimitReader();
   LockDownReader();
   if (!SendAnswer(kSocket, kReadyId, PropertyList())) return 1;
@@ -38,8 +44,8 @@ int main() {
     const FileDescriptor file(request->fd);
     PropertyList values;
     try {
-      if (reader->Reads(request->content_type) && !BeginsWithZeros(file.get()))
-        reader->Read(file.get(), request->content_type, values);
+      if (reader.Reads(request->content_type) && !BeginsWithZeros(file.get()))
+        reader.Read(file.get(), request->content_type, values);
     } catch (...) {
       // A file that the library cannot read, or whose claims ran memory out, gives no values.
       values = PropertyList();
@@ -47,4 +53,50 @@ int main() {
     if (!SendAnswer(kSocket, request->id, values)) return 1;
   }
   return 0;
+}
+
+/// Makes a reader for each socket that the program sends on `maker`, and answers with a
+/// descriptor of the new process (a pidfd), by which the program may kill it; until the program
+/// closes its end, or a reader cannot be made. The readers end unwaited for: SIGCHLD is ignored.
+int MakeReaders(MediaReader& reader, int maker) {
+  while (std::optional<ReadRequest> request = ReceiveRequest(maker)) {
+    const FileDescriptor socket(request->fd);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(maker);
+      if (socket.get() != kSocket) {
+        if (::dup2(socket.get(), kSocket) != kSocket) ::_exit(1);
+        ::close(socket.get());
+      }
+      ::_exit(Serve(reader));
+    }
+    const FileDescriptor process(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
+    if (process.get() < 0 || !SendRequest(maker, request->id, process.get(), "")) {
+      // A reader that the program could not kill is not left running; nor is this maker, whose
+      // end tells the program to start its readers itself.
+      if (pid > 0) ::kill(pid, SIGKILL);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool maker = argc > 1 && std::strcmp(argv[1], "--maker") == 0;
+  // Nothing else that the program held is of use here.
+  ::close_range(maker ? kMakerSocket + 1 : kSocket + 1, ~0U, 0);
+  std::unique_ptr<MediaReader> reader = FOLDERCSV_MAKE_READER();
+  reader->Prepare();
+  if (maker) {
+    ::signal(SIGCHLD, SIG_IGN);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(kSocket);
+      ::_exit(MakeReaders(*reader, kMakerSocket));
+    }
+    ::close(kMakerSocket);
+  }
+  return Serve(*reader);
 }

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,11 +47,6 @@ class SpawnActions {
 
 int readers_started = 0;
 
-/// Kills the reader `pid`, if it was started.
-void Stop(pid_t pid) {
-  if (pid > 0) ::kill(pid, SIGKILL);
-}
-
 /// Waits for the reader `pid`, killed, to end.
 void Reap(pid_t pid) {
   if (pid <= 0) return;
@@ -58,19 +54,52 @@ void Reap(pid_t pid) {
   }
 }
 
-/// Starts `program` with `socket` as its descriptor 3 and nothing else open but the null device;
-/// -1 when it cannot be started.
-pid_t Spawn(const std::string& program, int socket) {
+/// The descriptor on which a reader started to make others finds its maker's socket.
+constexpr int kMakerSocket = 4;
+
+/// Starts `program` with `socket` as its descriptor 3 and nothing else open but the null device,
+/// and with `maker` as its descriptor 4 if that is one, to make further readers; -1 when it cannot
+/// be started. Neither descriptor may be 3 or 4 (dup2 onto itself keeps one closed on exec).
+pid_t Spawn(const std::string& program, int socket, int maker) {
   SpawnActions actions;
   ::posix_spawn_file_actions_adddup2(actions.get(), socket, kReaderSocket);
+  if (maker >= 0) ::posix_spawn_file_actions_adddup2(actions.get(), maker, kMakerSocket);
   ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   // A sanitizer's report of a reader's fault reaches the test that caused it.
   if (!kSanitizedBuild) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+  char maker_option[] = "--maker";
+  char* const arguments[] = {const_cast<char*>(program.c_str()), maker >= 0 ? maker_option : nullptr,
+                             nullptr};
   pid_t pid;
   if (::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, arguments, environ) != 0) return -1;
   return pid;
+}
+
+/// The two ends of a new socket of packets, each above the descriptors that a reader finds its
+/// sockets on; false when there is none.
+bool MakeSocketPair(FileDescriptor& ours, FileDescriptor& theirs) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  ours = FileDescriptor(ends[0]);
+  theirs = FileDescriptor(ends[1]);
+  if (theirs.get() <= kMakerSocket)
+    theirs = FileDescriptor(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kMakerSocket + 1));
+  return theirs.get() >= 0;
+}
+
+/// Whether this system gives descriptors of processes (pidfds, Linux 5.3), by which a reader
+/// that another made can be killed without the risk of its number naming another process.
+bool HasProcessDescriptors() {
+#ifdef SYS_pidfd_open
+  static const bool has = [] {
+    const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+    return own.get() >= 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -92,16 +121,21 @@ std::size_t DescriptorsToSpare() {
   return limit.rlim_cur > kOwn + 2 ? static_cast<std::size_t>((limit.rlim_cur - kOwn) / 2) : 1;
 }
 
-ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline)
-    : programs_(std::move(programs)), most_per_kind_(std::max(1, most_per_kind)), deadline_(deadline) {
+ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline,
+                       bool use_makers)
+    : programs_(std::move(programs)),
+      most_per_kind_(std::max(1, most_per_kind)),
+      deadline_(deadline),
+      use_makers_(use_makers && HasProcessDescriptors()) {
   packet_.resize(kMaxPacket + 1);
 }
 
 ReaderPool::~ReaderPool() {
   // All are killed before any is waited for, so that they end together: each takes a while to
   // give back its memory.
-  for (const auto& reader : readers_) Stop(Pid(*reader));
-  for (const auto& reader : readers_) Reap(reader->pid);
+  for (const auto& reader : readers_) Stop(*reader);
+  makers_.clear();  // each maker ends as its socket closes
+  for (const auto& reader : readers_) Reap(*reader);
 }
 
 Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_view content_type) {
@@ -180,32 +214,35 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
     unstartable_.insert(kind);
     return nullptr;
   }
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-  FileDescriptor ours(ends[0]);
-  FileDescriptor theirs(ends[1]);
-  // dup2 onto the descriptor it already is would leave it to be closed on exec.
-  if (theirs.get() == kReaderSocket)
-    theirs = FileDescriptor(::fcntl(kReaderSocket, F_DUPFD_CLOEXEC, kReaderSocket + 1));
-  if (theirs.get() < 0) return nullptr;
+  FileDescriptor ours(-1);
+  FileDescriptor theirs(-1);
+  if (!MakeSocketPair(ours, theirs)) return nullptr;
   auto reader = std::make_unique<Reader>();
-  if (first) {
-    // The first of a kind starts here, so that a program that cannot be started is known at once.
-    reader->pid = Spawn(program->second, theirs.get());
+  if (AskMaker(kind, theirs.get(), *reader)) {
+    // Its maker forks it, with the library loaded.
+  } else if (first) {
+    // The first of a kind starts here, so that a program that cannot be started is known at once,
+    // with a maker of the others where they can be killed as it makes them.
+    FileDescriptor maker_ours(-1);
+    FileDescriptor maker_theirs(-1);
+    if (use_makers_ && !MakeSocketPair(maker_ours, maker_theirs)) return nullptr;
+    reader->pid = Spawn(program->second, theirs.get(), maker_theirs.get());
     if (reader->pid < 0) {
       unstartable_.insert(kind);
       return nullptr;
     }
+    if (maker_ours.get() >= 0) makers_[kind].socket = std::move(maker_ours);
   } else {
-    // A start holds the thread that makes it until the new process has replaced its program, a
-    // millisecond or more, in which the program sends several files: the others start on threads
-    // of their own. Their files wait in their sockets meanwhile. One that cannot start closes its
-    // socket, which the program then finds closed, as it does a reader's that has died.
+    // Without a maker: a start holds the thread that makes it until the new process has replaced
+    // its program, a millisecond or more, in which the program sends several files, so the others
+    // start on threads of their own. Their files wait in their sockets meanwhile. One that cannot
+    // start closes its socket, which the program then finds closed, as it does a reader's that
+    // has died.
     try {
       reader->starting =
           std::async(std::launch::async, [path = program->second, end = std::move(theirs)]() mutable {
             const FileDescriptor socket = std::move(end);
-            return Spawn(path, socket.get());
+            return Spawn(path, socket.get(), -1);
           });
     } catch (const std::system_error&) {
       return nullptr;  // no thread to start it on: the readers already started go on alone
@@ -217,6 +254,73 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   ++readers_started;
   readers_.push_back(std::move(reader));
   return readers_.back().get();
+}
+
+bool ReaderPool::AskMaker(const std::string& kind, int socket, Reader& reader) {
+  const auto maker = makers_.find(kind);
+  if (maker == makers_.end()) return false;
+  if (!SendRequest(maker->second.socket.get(), 0, socket, "")) {
+    Forget(maker->second);  // it has gone: the readers are started here again
+    makers_.erase(maker);
+    return false;
+  }
+  reader.made = true;
+  maker->second.making.push_back(&reader);
+  return true;
+}
+
+void ReaderPool::AwaitMade(Reader& reader) {
+  if (!reader.made) return;
+  const auto maker = makers_.find(reader.kind);
+  if (maker == makers_.end()) return;
+  std::deque<Reader*>& making = maker->second.making;
+  while (std::find(making.begin(), making.end(), &reader) != making.end()) {
+    // The maker answers once its kind's library has loaded, which the first reader's start
+    // allows for.
+    pollfd answer{maker->second.socket.get(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&answer, 1, static_cast<int>(std::max(deadline_, kStartDeadline).count()));
+    } while (ready < 0 && errno == EINTR);
+    std::optional<ReadRequest> made;
+    if (ready > 0) made = ReceiveRequest(maker->second.socket.get());
+    if (!made) {
+      Forget(maker->second);
+      makers_.erase(maker);
+      return;
+    }
+    making.front()->process = FileDescriptor(made->fd);
+    making.pop_front();
+  }
+}
+
+void ReaderPool::Forget(Maker& maker) {
+  // Those it was asked for and did not say it made have no process to kill: one that it made
+  // all the same ends when its socket closes.
+  for (Reader* reader : maker.making) reader->made = false;
+  maker.making.clear();
+}
+
+void ReaderPool::Stop(Reader& reader) {
+  AwaitMade(reader);
+  if (reader.process.get() >= 0) {
+#ifdef SYS_pidfd_send_signal
+    ::syscall(SYS_pidfd_send_signal, reader.process.get(), SIGKILL, nullptr, 0);
+#endif
+    return;
+  }
+  if (Pid(reader) > 0) ::kill(reader.pid, SIGKILL);
+}
+
+void ReaderPool::Reap(Reader& reader) {
+  if (reader.process.get() >= 0) {
+    // Its maker waits for it; the descriptor tells when it has ended.
+    pollfd ended{reader.process.get(), POLLIN, 0};
+    while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  foldercsv::Reap(reader.pid);
 }
 
 void ReaderPool::Pump() {
@@ -278,8 +382,8 @@ void ReaderPool::Kill(Reader* gone) {
   if (at == readers_.end()) return;
   std::unique_ptr<Reader> reader = std::move(*at);
   readers_.erase(at);
-  Stop(Pid(*reader));
-  Reap(reader->pid);
+  Stop(*reader);
+  Reap(*reader);
   if (!reader->ready) {
     // It could not even start (its library is missing, say): nor will another of its kind. It
     // began none of its files: they go to a reader of its kind that did start, if there is one.

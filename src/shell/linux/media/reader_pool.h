@@ -41,7 +41,10 @@ class ReaderPool {
   using Programs = std::map<std::string, std::string, std::less<>>;
 
   /// Starts up to `most_per_kind` readers of a kind, from `programs`; each file may take `deadline`.
-  ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline);
+  /// The first reader of a kind keeps a maker that forks the others where `use_makers` and the
+  /// system allow; else each is started from its program.
+  ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline,
+             bool use_makers = true);
   ReaderPool(const ReaderPool&) = delete;
   ReaderPool& operator=(const ReaderPool&) = delete;
   /// Ends every reader.
@@ -78,8 +81,10 @@ class ReaderPool {
   /// One reader process and the files sent to it, oldest first.
   struct Reader {
     std::string kind;
-    pid_t pid = -1;               // -1 until it has started, and if it cannot
+    pid_t pid = -1;               // a process started here; -1 until it has, and if it cannot
     std::future<pid_t> starting;  // its start, while on a thread of its own
+    bool made = false;            // asked of its kind's maker, which has not yet been forgotten
+    FileDescriptor process{-1};   // a pidfd of the process that the maker made
     FileDescriptor socket{-1};
     std::deque<Ticket> queue;
     bool ready = false;                             // it said that it is ready to read
@@ -97,6 +102,25 @@ class ReaderPool {
   Reader* Start(const std::string& kind, bool first);
   /// The process of `reader`, once it has started; -1 if it could not.
   static pid_t Pid(Reader& reader);
+
+  /// A process kept by the first reader of a kind, with the kind's library loaded, that forks
+  /// the others: it answers each socket sent to it with a pidfd of the reader made on it.
+  struct Maker {
+    FileDescriptor socket{-1};
+    std::deque<Reader*> making;  // the readers asked of it, not yet answered, oldest first
+  };
+  /// Asks the maker of `kind`, if there is one, to make `reader` on `socket`; false when there
+  /// is none, or it has gone.
+  bool AskMaker(const std::string& kind, int socket, Reader& reader);
+  /// Takes the maker's answers up to `reader`'s, if it was asked of its kind's maker; a maker
+  /// found gone is forgotten.
+  void AwaitMade(Reader& reader);
+  /// Forgets the readers that `maker` has not answered for.
+  static void Forget(Maker& maker);
+  /// Kills the process of `reader`, if it has one.
+  void Stop(Reader& reader);
+  /// Waits for the process of `reader`, killed, to end.
+  static void Reap(Reader& reader);
   /// Waits until some reader answers, dies or passes its deadline, and deals with that.
   void Pump();
   /// Takes what `reader` sent; false when it was no answer, or when the reader has gone.
@@ -108,10 +132,12 @@ class ReaderPool {
   Programs programs_;
   int most_per_kind_;
   std::chrono::milliseconds deadline_;
+  bool use_makers_;
   std::map<Ticket, File> tickets_;
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
-  std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
+  std::map<std::string, Maker, std::less<>> makers_;
+  std::size_t unanswered_ = 0;  // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packet_;
