@@ -1,10 +1,13 @@
 /* Runs one command with its standard output sent to a file and prints its wall-clock time in
-   seconds, its peak resident memory in kilobytes, and its user and system CPU seconds, as wait4
-   reports them. */
+   seconds (until the command ends), its peak resident memory in kilobytes, and its user and
+   system CPU seconds, as wait4 reports them for it and for every process that it left behind: a
+   subreaper, this program waits for those too (a process that the command's children started and
+   did not wait for, such as foldercsv's reader maker), after taking the time. */
 #define _POSIX_C_SOURCE 200809L
 #define _DEFAULT_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -21,6 +24,10 @@ int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s STDOUT-FILE COMMAND [ARGUMENT...]\n", argv[0]);
     return 2;
+  }
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    perror("prctl");
+    return 1;
   }
   const double start = Now();
   const pid_t child = fork();
@@ -46,6 +53,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   const double seconds = Now() - start;
+  struct rusage left;
+  int left_status;
+  while (wait4(-1, &left_status, 0, &left) > 0) {
+    if (left.ru_maxrss > usage.ru_maxrss) usage.ru_maxrss = left.ru_maxrss;
+    timeradd(&usage.ru_utime, &left.ru_utime, &usage.ru_utime);
+    timeradd(&usage.ru_stime, &left.ru_stime, &usage.ru_stime);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "%s failed (status %d)\n", argv[2], status);
     return 1;

@@ -7,6 +7,7 @@
 // again takes milliseconds (FFmpeg's, tens of them) and slows every other reader that loads it.
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,6 +36,15 @@ constexpr int kSocket = 3;
 /// The descriptor on which the program left the maker's socket, when started with --maker.
 constexpr int kMakerSocket = 4;
 
+/// A pidfd of the process `pid`; -1 where the system gives none.
+int ProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
 /// Locks the process down and reads the files sent on kSocket; the process's exit status.
 int Serve(MediaReader& reader) {
   LimitReader();
@@ -55,11 +65,19 @@ int Serve(MediaReader& reader) {
   return 0;
 }
 
+/// Waits for the readers made here that have ended, so that their time counts as this process's
+/// children's, which the program sees in turn.
+void ReapEnded() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 /// Makes a reader for each socket that the program sends on `maker`, and answers with a
 /// descriptor of the new process (a pidfd), by which the program may kill it; until the program
-/// closes its end, or a reader cannot be made. The readers end unwaited for: SIGCHLD is ignored.
+/// closes its end, or a reader cannot be made.
 int MakeReaders(MediaReader& reader, int maker) {
   while (std::optional<ReadRequest> request = ReceiveRequest(maker)) {
+    ReapEnded();
     const FileDescriptor socket(request->fd);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -70,7 +88,7 @@ int MakeReaders(MediaReader& reader, int maker) {
       }
       ::_exit(Serve(reader));
     }
-    const FileDescriptor process(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
+    const FileDescriptor process(pid > 0 ? ProcessDescriptor(pid) : -1);
     if (process.get() < 0 || !SendRequest(maker, request->id, process.get(), "")) {
       // A reader that the program could not kill is not left running; nor is this maker, whose
       // end tells the program to start its readers itself.
@@ -78,6 +96,7 @@ int MakeReaders(MediaReader& reader, int maker) {
       return 1;
     }
   }
+  ReapEnded();
   return 0;
 }
 
@@ -90,7 +109,6 @@ int main(int argc, char** argv) {
   std::unique_ptr<MediaReader> reader = FOLDERCSV_MAKE_READER();
   reader->Prepare();
   if (maker) {
-    ::signal(SIGCHLD, SIG_IGN);
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(kSocket);
