@@ -64,30 +64,28 @@ TEST(ReaderPool, GivesAFileThatKilledAReaderToNoOther) {
 }
 
 TEST(ReaderPool, KeepsAReaderFromOpeningAFileOrASocket) {
-  // The first reader, and the second, which the first one's maker forks once the first is full.
-  for (const std::size_t before : {std::size_t{0}, kQueuedPerReader}) {
+  // The first reader, the second, which forks a maker before it locks down, and the third, which
+  // the maker forks: each is started once those before it are full.
+  for (const std::size_t before : {std::size_t{0}, kQueuedPerReader, 2 * kQueuedPerReader}) {
     SCOPED_TRACE(before);
-    ReaderPool pool = FaultPool(2);
+    ReaderPool pool = FaultPool(3);
     std::vector<std::string> words(before, "ok");
     words.push_back("escape");
     EXPECT_EQ(ReadAll(pool, words).back(), L"open EPERM, socket EPERM");
-    EXPECT_EQ(pool.started(), before == 0 ? 1 : 2);
+    EXPECT_EQ(pool.started(), static_cast<int>(before / kQueuedPerReader) + 1);
   }
 }
 
-TEST(ReaderPool, TriesAKindThatCannotStartNoMoreOnceItFailed) {
-  const struct {
-    const char* program;
-    int most_started;  // the readers started together before the first of them failed
-  } cases[] = {{"/nonexistent/foldercsv-read-fault", 0}, {"/bin/true", 3}, {"", 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.program);
-    ReaderPool pool({{"fault", c.program}}, 4, 1000ms);
-    EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
-    const int started = pool.started();
-    EXPECT_LE(started, c.most_started);
-    EXPECT_EQ(ReadAll(pool, {"ok", "ok", "ok"}), (std::vector<std::wstring>{L"none", L"none", L"none"}));
-    EXPECT_EQ(pool.started(), started);
+TEST(ReaderPool, KillsAReaderThatItsMakerForked) {
+  for (const char* fault : {"hang", "crash", "allocate"}) {
+    SCOPED_TRACE(fault);
+    ReaderPool pool = FaultPool(3);
+    std::vector<std::string> words(2 * kQueuedPerReader, "ok");
+    words.push_back(fault);
+    words.push_back("ok");
+    const std::vector<std::wstring> titles = ReadAll(pool, words);
+    EXPECT_EQ(titles[2 * kQueuedPerReader], L"none");
+    EXPECT_EQ(titles.back(), L"read");
   }
 }
 

@@ -221,30 +221,34 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   if (AskMaker(kind, theirs.get(), *reader)) {
     // Its maker forks it, with the library loaded.
   } else if (first) {
-    // The first of a kind starts here, so that a program that cannot be started is known at once,
-    // with a maker of the others where they can be killed as it makes them.
-    FileDescriptor maker_ours(-1);
-    FileDescriptor maker_theirs(-1);
-    if (use_makers_ && !MakeSocketPair(maker_ours, maker_theirs)) return nullptr;
-    reader->pid = Spawn(program->second, theirs.get(), maker_theirs.get());
+    // The first of a kind starts here, so that a program that cannot be started is known at once.
+    // It makes no others: a folder with one file of the kind needs none, and forking a maker
+    // would hold up its first answer.
+    reader->pid = Spawn(program->second, theirs.get(), -1);
     if (reader->pid < 0) {
       unstartable_.insert(kind);
       return nullptr;
     }
-    if (maker_ours.get() >= 0) makers_[kind].socket = std::move(maker_ours);
   } else {
-    // Without a maker: a start holds the thread that makes it until the new process has replaced
-    // its program, a millisecond or more, in which the program sends several files, so the others
-    // start on threads of their own. Their files wait in their sockets meanwhile. One that cannot
-    // start closes its socket, which the program then finds closed, as it does a reader's that
-    // has died.
+    // The second of a kind, once it has loaded its library, forks a maker of the others, where
+    // they can be killed as it makes them; until then the requests wait in the maker's socket.
+    FileDescriptor maker_ours(-1);
+    FileDescriptor maker_theirs(-1);
+    if (use_makers_ && !makers_gone_.contains(kind) && MakeSocketPair(maker_ours, maker_theirs))
+      makers_[kind].socket = std::move(maker_ours);
+    // A start holds the thread that makes it until the new process has replaced its program, a
+    // millisecond or more, in which the program sends several files: it runs on a thread of its
+    // own. Its files wait in its socket meanwhile. One that cannot start closes its sockets,
+    // which the program then finds closed, as it does a reader's that has died.
     try {
-      reader->starting =
-          std::async(std::launch::async, [path = program->second, end = std::move(theirs)]() mutable {
-            const FileDescriptor socket = std::move(end);
-            return Spawn(path, socket.get(), -1);
-          });
+      reader->starting = std::async(std::launch::async, [path = program->second, end = std::move(theirs),
+                                                         maker_end = std::move(maker_theirs)]() mutable {
+        const FileDescriptor socket = std::move(end);
+        const FileDescriptor maker = std::move(maker_end);
+        return Spawn(path, socket.get(), maker.get());
+      });
     } catch (const std::system_error&) {
+      makers_.erase(kind);
       return nullptr;  // no thread to start it on: the readers already started go on alone
     }
   }
@@ -262,6 +266,7 @@ bool ReaderPool::AskMaker(const std::string& kind, int socket, Reader& reader) {
   if (!SendRequest(maker->second.socket.get(), 0, socket, "")) {
     Forget(maker->second);  // it has gone: the readers are started here again
     makers_.erase(maker);
+    makers_gone_.insert(kind);
     return false;
   }
   reader.made = true;
@@ -286,6 +291,7 @@ void ReaderPool::AwaitMade(Reader& reader) {
     if (ready > 0) made = ReceiveRequest(maker->second.socket.get());
     if (!made) {
       Forget(maker->second);
+      makers_gone_.insert(maker->first);
       makers_.erase(maker);
       return;
     }

@@ -41,7 +41,7 @@ class ReaderPool {
   using Programs = std::map<std::string, std::string, std::less<>>;
 
   /// Starts up to `most_per_kind` readers of a kind, from `programs`; each file may take `deadline`.
-  /// The first reader of a kind keeps a maker that forks the others where `use_makers` and the
+  /// The second reader of a kind keeps a maker that forks the others where `use_makers` and the
   /// system allow; else each is started from its program.
   ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline,
              bool use_makers = true);
@@ -103,7 +103,7 @@ class ReaderPool {
   /// The process of `reader`, once it has started; -1 if it could not.
   static pid_t Pid(Reader& reader);
 
-  /// A process kept by the first reader of a kind, with the kind's library loaded, that forks
+  /// A process kept by the second reader of a kind, with the kind's library loaded, that forks
   /// the others: it answers each socket sent to it with a pidfd of the reader made on it.
   struct Maker {
     FileDescriptor socket{-1};
@@ -137,7 +137,8 @@ class ReaderPool {
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
   std::map<std::string, Maker, std::less<>> makers_;
-  std::size_t unanswered_ = 0;  // files sent whose descriptors are still held
+  std::set<std::string, std::less<>> makers_gone_;  // kinds whose maker went: each reader is spawned
+  std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packet_;
