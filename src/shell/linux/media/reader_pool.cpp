@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <future>
 #include <limits>
@@ -127,7 +128,7 @@ ReaderPool::ReaderPool(Programs programs, int most_per_kind, std::chrono::millis
       most_per_kind_(std::max(1, most_per_kind)),
       deadline_(deadline),
       use_makers_(use_makers && HasProcessDescriptors()) {
-  packet_.resize(kMaxPacket + 1);
+  packets_.resize(kPacketsAtOnce * (kMaxPacket + 1));
 }
 
 ReaderPool::~ReaderPool() {
@@ -356,30 +357,50 @@ void ReaderPool::Pump() {
 }
 
 bool ReaderPool::Receive(Reader& reader) {
+  // Several packets a call: answers wait in their sockets until the program needs one, and a
+  // call for each would cost more than the rest of the work of taking them.
+  constexpr std::size_t kSlot = kMaxPacket + 1;
+  std::array<iovec, kPacketsAtOnce> parts{};
+  std::array<mmsghdr, kPacketsAtOnce> packets{};
+  for (std::size_t i = 0; i < kPacketsAtOnce; ++i) {
+    parts[i] = {packets_.data() + i * kSlot, kSlot};
+    packets[i].msg_hdr.msg_iov = &parts[i];
+    packets[i].msg_hdr.msg_iovlen = 1;
+  }
   for (;;) {
-    ssize_t got;
+    int got;
     do {
-      got = ::recv(reader.socket.get(), packet_.data(), packet_.size(), MSG_DONTWAIT | MSG_TRUNC);
+      got =
+          ::recvmmsg(reader.socket.get(), packets.data(), kPacketsAtOnce, MSG_DONTWAIT | MSG_TRUNC, nullptr);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-    if (got == 0 || static_cast<std::size_t>(got) > kMaxPacket) return false;
-    if (!reader.answer.Take(packet_.data(), static_cast<std::size_t>(got))) return false;
-    if (!reader.answer.complete()) continue;
-    std::optional<PropertyList> values = reader.answer.Values();
-    const std::uint64_t id = reader.answer.id();
-    reader.answer = AnswerReader();
-    reader.started = std::chrono::steady_clock::now();
-    if (!reader.ready) {
-      // Its first word says that it has loaded its library and is locked down.
-      if (id != kReadyId || !values) return false;
-      reader.ready = true;
-      continue;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      if (!TakePacket(reader, packets_.data() + i * kSlot, packets[i].msg_len)) return false;
     }
-    if (reader.queue.empty() || id != reader.queue.front() || !values) return false;
-    const Ticket done = reader.queue.front();
-    reader.queue.pop_front();
-    Answer(done, values->empty() ? nullptr : std::make_unique<PropertyList>(std::move(*values)));
+    if (static_cast<std::size_t>(got) < kPacketsAtOnce) return true;
   }
+}
+
+bool ReaderPool::TakePacket(Reader& reader, const unsigned char* packet, std::size_t size) {
+  // An empty packet is the reader's end; a longer one than any answer sends, garbage.
+  if (size == 0 || size > kMaxPacket) return false;
+  if (!reader.answer.Take(packet, size)) return false;
+  if (!reader.answer.complete()) return true;
+  std::optional<PropertyList> values = reader.answer.Values();
+  const std::uint64_t id = reader.answer.id();
+  reader.answer = AnswerReader();
+  reader.started = std::chrono::steady_clock::now();
+  if (!reader.ready) {
+    // Its first word says that it has loaded its library and is locked down.
+    if (id != kReadyId || !values) return false;
+    reader.ready = true;
+    return true;
+  }
+  if (reader.queue.empty() || id != reader.queue.front() || !values) return false;
+  const Ticket done = reader.queue.front();
+  reader.queue.pop_front();
+  Answer(done, values->empty() ? nullptr : std::make_unique<PropertyList>(std::move(*values)));
+  return true;
 }
 
 void ReaderPool::Kill(Reader* gone) {

@@ -125,6 +125,11 @@ class ReaderPool {
   void Pump();
   /// Takes what `reader` sent; false when it was no answer, or when the reader has gone.
   bool Receive(Reader& reader);
+  /// Takes the `size` bytes of one packet that `reader` sent; false when it is no part of an
+  /// answer to the file at its front, or the reader's end.
+  bool TakePacket(Reader& reader, const unsigned char* packet, std::size_t size);
+  /// How many packets one call takes.
+  static constexpr std::size_t kPacketsAtOnce = 8;
   /// Kills `reader`: the file at its front gets no values, the others go to other readers.
   void Kill(Reader* reader);
   void Answer(Ticket ticket, std::unique_ptr<PropertyList> values);
@@ -141,7 +146,7 @@ class ReaderPool {
   std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
   int started_ = 0;
-  std::vector<unsigned char> packet_;
+  std::vector<unsigned char> packets_;  // room for kPacketsAtOnce packets, each of kMaxPacket and one
 };
 
 /// How many readers this process has started, in every pool.
