@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <future>
 #include <limits>
-#include <system_error>
 #include <utility>
 
 #include "shell/linux/media/sandbox.h"
@@ -221,37 +219,20 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   auto reader = std::make_unique<Reader>();
   if (AskMaker(kind, theirs.get(), *reader)) {
     // Its maker forks it, with the library loaded.
-  } else if (first) {
-    // The first of a kind starts here, so that a program that cannot be started is known at once.
-    // It makes no others: a folder with one file of the kind needs none, and forking a maker
-    // would hold up its first answer.
-    reader->pid = Spawn(program->second, theirs.get(), -1);
+  } else {
+    // The first of a kind makes no others: a folder with one file of the kind needs none, and
+    // forking a maker would hold up its first answer. The second, once it has loaded its library,
+    // forks a maker of the rest, where they can be killed as it makes them; the requests wait in
+    // the maker's socket until then.
+    FileDescriptor maker_ours(-1);
+    FileDescriptor maker_theirs(-1);
+    if (!first && use_makers_ && !makers_gone_.contains(kind)) MakeSocketPair(maker_ours, maker_theirs);
+    reader->pid = Spawn(program->second, theirs.get(), maker_theirs.get());
     if (reader->pid < 0) {
       unstartable_.insert(kind);
       return nullptr;
     }
-  } else {
-    // The second of a kind, once it has loaded its library, forks a maker of the others, where
-    // they can be killed as it makes them; until then the requests wait in the maker's socket.
-    FileDescriptor maker_ours(-1);
-    FileDescriptor maker_theirs(-1);
-    if (use_makers_ && !makers_gone_.contains(kind) && MakeSocketPair(maker_ours, maker_theirs))
-      makers_[kind].socket = std::move(maker_ours);
-    // A start holds the thread that makes it until the new process has replaced its program, a
-    // millisecond or more, in which the program sends several files: it runs on a thread of its
-    // own. Its files wait in its socket meanwhile. One that cannot start closes its sockets,
-    // which the program then finds closed, as it does a reader's that has died.
-    try {
-      reader->starting = std::async(std::launch::async, [path = program->second, end = std::move(theirs),
-                                                         maker_end = std::move(maker_theirs)]() mutable {
-        const FileDescriptor socket = std::move(end);
-        const FileDescriptor maker = std::move(maker_end);
-        return Spawn(path, socket.get(), maker.get());
-      });
-    } catch (const std::system_error&) {
-      makers_.erase(kind);
-      return nullptr;  // no thread to start it on: the readers already started go on alone
-    }
+    if (maker_ours.get() >= 0) makers_[kind].socket = std::move(maker_ours);
   }
   reader->kind = kind;
   reader->socket = std::move(ours);
@@ -316,7 +297,7 @@ void ReaderPool::Stop(Reader& reader) {
 #endif
     return;
   }
-  if (Pid(reader) > 0) ::kill(reader.pid, SIGKILL);
+  if (reader.pid > 0) ::kill(reader.pid, SIGKILL);
 }
 
 void ReaderPool::Reap(Reader& reader) {
@@ -423,11 +404,6 @@ void ReaderPool::Kill(Reader* gone) {
   Answer(reader->queue.front(), nullptr);
   reader->queue.pop_front();
   for (const Ticket ticket : reader->queue) Dispatch(ticket);
-}
-
-pid_t ReaderPool::Pid(Reader& reader) {
-  if (reader.starting.valid()) reader.pid = reader.starting.get();
-  return reader.pid;
 }
 
 void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {

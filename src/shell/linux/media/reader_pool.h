@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,10 +80,9 @@ class ReaderPool {
   /// One reader process and the files sent to it, oldest first.
   struct Reader {
     std::string kind;
-    pid_t pid = -1;               // a process started here; -1 until it has, and if it cannot
-    std::future<pid_t> starting;  // its start, while on a thread of its own
-    bool made = false;            // asked of its kind's maker, which has not yet been forgotten
-    FileDescriptor process{-1};   // a pidfd of the process that the maker made
+    pid_t pid = -1;              // a process spawned here; -1 for one that its maker forks
+    bool made = false;           // asked of its kind's maker, which has not yet been forgotten
+    FileDescriptor process{-1};  // a pidfd of the process that the maker made
     FileDescriptor socket{-1};
     std::deque<Ticket> queue;
     bool ready = false;                             // it said that it is ready to read
@@ -100,8 +98,6 @@ class ReaderPool {
   Reader* ReaderFor(const std::string& kind);
   /// Starts a reader of `kind`, the `first` of its kind; null when it cannot be started.
   Reader* Start(const std::string& kind, bool first);
-  /// The process of `reader`, once it has started; -1 if it could not.
-  static pid_t Pid(Reader& reader);
 
   /// A process kept by the second reader of a kind, with the kind's library loaded, that forks
   /// the others: it answers each socket sent to it with a pidfd of the reader made on it.
