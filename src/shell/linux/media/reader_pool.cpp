@@ -222,11 +222,12 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   } else {
     // The first of a kind makes no others: a folder with one file of the kind needs none, and
     // forking a maker would hold up its first answer. The second, once it has loaded its library,
-    // forks a maker of the rest, where they can be killed as it makes them; the requests wait in
-    // the maker's socket until then.
+    // forks a maker of the rest where there may be a third, and where they can be killed as it
+    // makes them; the requests wait in the maker's socket until then.
     FileDescriptor maker_ours(-1);
     FileDescriptor maker_theirs(-1);
-    if (!first && use_makers_ && !makers_gone_.contains(kind)) MakeSocketPair(maker_ours, maker_theirs);
+    if (!first && most_per_kind_ > 2 && use_makers_ && !makers_gone_.contains(kind))
+      MakeSocketPair(maker_ours, maker_theirs);
     reader->pid = Spawn(program->second, theirs.get(), maker_theirs.get());
     if (reader->pid < 0) {
       unstartable_.insert(kind);
