@@ -87,13 +87,14 @@ bool MakeSocketPair(FileDescriptor& ours, FileDescriptor& theirs) {
   return theirs.get() >= 0;
 }
 
-/// Whether this system gives descriptors of processes (pidfds, Linux 5.3), by which a reader
-/// that another made can be killed without the risk of its number naming another process.
+/// Whether this system gives descriptors of processes (pidfds, Linux 5.3) and lets them be
+/// signalled, by which a reader that another made can be killed without the risk of its number
+/// naming another process. (A container's system call filter may refuse either.)
 bool HasProcessDescriptors() {
-#ifdef SYS_pidfd_open
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
   static const bool has = [] {
     const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-    return own.get() >= 0;
+    return own.get() >= 0 && ::syscall(SYS_pidfd_send_signal, own.get(), 0, nullptr, 0) == 0;
   }();
   return has;
 #else
