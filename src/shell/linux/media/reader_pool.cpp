@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <list>
 #include <utility>
 
 #include "shell/linux/media/sandbox.h"
@@ -218,23 +219,27 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   FileDescriptor theirs(-1);
   if (!MakeSocketPair(ours, theirs)) return nullptr;
   auto reader = std::make_unique<Reader>();
-  if (AskMaker(kind, theirs.get(), *reader)) {
-    // Its maker forks it, with the library loaded.
+  std::list<Maker>& makers = makers_[kind];
+  // A maker for each six readers that a kind may have (a fork of FFmpeg's process, with its 134
+  // libraries, takes 2 ms, and a maker forks one reader after another); none for two.
+  const bool wants_maker = !first && most_per_kind_ > 2 && use_makers_ && !makers_gone_.contains(kind) &&
+                           static_cast<int>(makers.size()) < (most_per_kind_ + 5) / 6;
+  if (!wants_maker && AskMaker(makers, theirs.get(), *reader)) {
+    // A maker forks it, with the library loaded.
   } else {
     // The first of a kind makes no others: a folder with one file of the kind needs none, and
-    // forking a maker would hold up its first answer. The second, once it has loaded its library,
-    // forks a maker of the rest where there may be a third, and where they can be killed as it
-    // makes them; the requests wait in the maker's socket until then.
+    // forking a maker would hold up its first answer. The next ones, once they have loaded their
+    // library, each fork a maker of the rest where there may be more (makers where they can be
+    // killed as they are made); the requests wait in the makers' sockets until then.
     FileDescriptor maker_ours(-1);
     FileDescriptor maker_theirs(-1);
-    if (!first && most_per_kind_ > 2 && use_makers_ && !makers_gone_.contains(kind))
-      MakeSocketPair(maker_ours, maker_theirs);
+    if (wants_maker) MakeSocketPair(maker_ours, maker_theirs);
     reader->pid = Spawn(program->second, theirs.get(), maker_theirs.get());
     if (reader->pid < 0) {
       unstartable_.insert(kind);
       return nullptr;
     }
-    if (maker_ours.get() >= 0) makers_[kind].socket = std::move(maker_ours);
+    if (maker_ours.get() >= 0) makers.emplace_back().socket = std::move(maker_ours);
   }
   reader->kind = kind;
   reader->socket = std::move(ours);
@@ -244,51 +249,48 @@ ReaderPool::Reader* ReaderPool::Start(const std::string& kind, bool first) {
   return readers_.back().get();
 }
 
-bool ReaderPool::AskMaker(const std::string& kind, int socket, Reader& reader) {
-  const auto maker = makers_.find(kind);
-  if (maker == makers_.end()) return false;
-  if (!SendRequest(maker->second.socket.get(), 0, socket, "")) {
-    Forget(maker->second);  // it has gone: the readers are started here again
-    makers_.erase(maker);
-    makers_gone_.insert(kind);
-    return false;
+bool ReaderPool::AskMaker(std::list<Maker>& makers, int socket, Reader& reader) {
+  while (!makers.empty()) {
+    // The one with the fewest readers still to make.
+    const auto maker = std::min_element(makers.begin(), makers.end(), [](const Maker& a, const Maker& b) {
+      return a.making.size() < b.making.size();
+    });
+    if (SendRequest(maker->socket.get(), 0, socket, "")) {
+      reader.maker = &*maker;
+      maker->making.push_back(&reader);
+      return true;
+    }
+    Gone(reader.kind, *maker);
   }
-  reader.made = true;
-  maker->second.making.push_back(&reader);
-  return true;
+  return false;
 }
 
 void ReaderPool::AwaitMade(Reader& reader) {
-  if (!reader.made) return;
-  const auto maker = makers_.find(reader.kind);
-  if (maker == makers_.end()) return;
-  std::deque<Reader*>& making = maker->second.making;
-  while (std::find(making.begin(), making.end(), &reader) != making.end()) {
-    // The maker answers once its kind's library has loaded, which the first reader's start
-    // allows for.
-    pollfd answer{maker->second.socket.get(), POLLIN, 0};
+  while (reader.maker != nullptr) {
+    Maker& maker = *reader.maker;
+    // A maker answers once its kind's library has loaded, which a reader's start allows for.
+    pollfd answer{maker.socket.get(), POLLIN, 0};
     int ready;
     do {
       ready = ::poll(&answer, 1, static_cast<int>(std::max(deadline_, kStartDeadline).count()));
     } while (ready < 0 && errno == EINTR);
     std::optional<ReadRequest> made;
-    if (ready > 0) made = ReceiveRequest(maker->second.socket.get());
-    if (!made) {
-      Forget(maker->second);
-      makers_gone_.insert(maker->first);
-      makers_.erase(maker);
-      return;
-    }
-    making.front()->process = FileDescriptor(made->fd);
-    making.pop_front();
+    if (ready > 0) made = ReceiveRequest(maker.socket.get());
+    if (!made) return Gone(reader.kind, maker);
+    Reader* front = maker.making.front();
+    maker.making.pop_front();
+    front->process = FileDescriptor(made->fd);
+    front->maker = nullptr;
   }
 }
 
-void ReaderPool::Forget(Maker& maker) {
+void ReaderPool::Gone(const std::string& kind, Maker& maker) {
   // Those it was asked for and did not say it made have no process to kill: one that it made
-  // all the same ends when its socket closes.
-  for (Reader* reader : maker.making) reader->made = false;
-  maker.making.clear();
+  // all the same ends when its socket closes. The readers of its kind are spawned from now on.
+  for (Reader* reader : maker.making) reader->maker = nullptr;
+  std::list<Maker>& makers = makers_[kind];
+  makers.remove_if([&](const Maker& m) { return &m == &maker; });
+  makers_gone_.insert(kind);
 }
 
 void ReaderPool::Stop(Reader& reader) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,8 +41,8 @@ class ReaderPool {
   using Programs = std::map<std::string, std::string, std::less<>>;
 
   /// Starts up to `most_per_kind` readers of a kind, from `programs`; each file may take `deadline`.
-  /// The second reader of a kind keeps a maker that forks the others where `use_makers` and the
-  /// system allow; else each is started from its program.
+  /// Readers after the first of a kind keep makers that fork the others where `use_makers` and
+  /// the system allow; else each is started from its program.
   ReaderPool(Programs programs, int most_per_kind, std::chrono::milliseconds deadline,
              bool use_makers = true);
   ReaderPool(const ReaderPool&) = delete;
@@ -77,12 +78,14 @@ class ReaderPool {
     std::unique_ptr<PropertyList> values;
   };
 
+  struct Maker;
+
   /// One reader process and the files sent to it, oldest first.
   struct Reader {
     std::string kind;
     pid_t pid = -1;              // a process spawned here; -1 for one that its maker forks
-    bool made = false;           // asked of its kind's maker, which has not yet been forgotten
-    FileDescriptor process{-1};  // a pidfd of the process that the maker made
+    Maker* maker = nullptr;      // the maker asked for it, until it answers or is gone
+    FileDescriptor process{-1};  // a pidfd of the process that a maker made
     FileDescriptor socket{-1};
     std::deque<Ticket> queue;
     bool ready = false;                             // it said that it is ready to read
@@ -99,20 +102,20 @@ class ReaderPool {
   /// Starts a reader of `kind`, the `first` of its kind; null when it cannot be started.
   Reader* Start(const std::string& kind, bool first);
 
-  /// A process kept by the second reader of a kind, with the kind's library loaded, that forks
-  /// the others: it answers each socket sent to it with a pidfd of the reader made on it.
+  /// A process kept by a reader after the first of a kind, with the kind's library loaded, that
+  /// forks others: it answers each socket sent to it with a pidfd of the reader made on it.
   struct Maker {
     FileDescriptor socket{-1};
     std::deque<Reader*> making;  // the readers asked of it, not yet answered, oldest first
   };
-  /// Asks the maker of `kind`, if there is one, to make `reader` on `socket`; false when there
-  /// is none, or it has gone.
-  bool AskMaker(const std::string& kind, int socket, Reader& reader);
-  /// Takes the maker's answers up to `reader`'s, if it was asked of its kind's maker; a maker
-  /// found gone is forgotten.
+  /// Asks the one of `makers` with the least to do to make `reader` on `socket`; false when
+  /// there is none, or all have gone.
+  bool AskMaker(std::list<Maker>& makers, int socket, Reader& reader);
+  /// Takes the answers of the maker that `reader` was asked of, up to `reader`'s; a maker found
+  /// gone is forgotten.
   void AwaitMade(Reader& reader);
-  /// Forgets the readers that `maker` has not answered for.
-  static void Forget(Maker& maker);
+  /// Forgets `maker` of `kind`, gone, and the readers that it has not answered for.
+  void Gone(const std::string& kind, Maker& maker);
   /// Kills the process of `reader`, if it has one.
   void Stop(Reader& reader);
   /// Waits for the process of `reader`, killed, to end.
@@ -137,7 +140,7 @@ class ReaderPool {
   std::map<Ticket, File> tickets_;
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
-  std::map<std::string, Maker, std::less<>> makers_;
+  std::map<std::string, std::list<Maker>, std::less<>> makers_;
   std::set<std::string, std::less<>> makers_gone_;  // kinds whose maker went: each reader is spawned
   std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
