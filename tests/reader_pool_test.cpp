@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -18,8 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 
 /// Sends the files that `words` name, each holding its word, and gives each one's title, or
-/// "none" where it gave no values.
-std::vector<std::wstring> ReadAll(ReaderPool& pool, const std::vector<std::string>& words) {
+/// "none" where it gave no values; waits `pause` between sending and taking.
+std::vector<std::wstring> ReadAll(ReaderPool& pool, const std::vector<std::string>& words,
+                                  std::chrono::milliseconds pause = 0ms) {
   const testing::TempFolder temp;
   std::vector<Ticket> tickets;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -28,6 +30,7 @@ std::vector<std::wstring> ReadAll(ReaderPool& pool, const std::vector<std::strin
     tickets.push_back(pool.Send("fault", FileDescriptor(::open((temp / name).c_str(), O_RDONLY | O_CLOEXEC)),
                                 "image/jpeg"));
   }
+  std::this_thread::sleep_for(pause);
   std::vector<std::wstring> titles;
   for (const Ticket ticket : tickets) {
     const std::unique_ptr<PropertyList> values = pool.Take(ticket);
@@ -53,6 +56,16 @@ TEST(ReaderPool, GivesNoValuesForAFileThatEndsItsReaderAndReadsTheRest) {
     // The file that hangs costs its deadline, once.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
+}
+
+TEST(ReaderPool, TakesTheAnswersThatAReaderSentBeforeItDied) {
+  // The reader answers the first file and dies on the second with two more in its socket, all
+  // before the program looks: the program's next receive then fails (ECONNRESET) ahead of the
+  // first answer, which must still count, and the file that killed the reader must reach no other.
+  ReaderPool pool = FaultPool(1);
+  EXPECT_EQ(ReadAll(pool, {"ok", "crash", "ok", "ok"}, 500ms),
+            (std::vector<std::wstring>{L"read", L"none", L"read", L"read"}));
+  EXPECT_EQ(pool.started(), 2);
 }
 
 TEST(ReaderPool, GivesAFileThatKilledAReaderToNoOther) {

@@ -352,17 +352,24 @@ bool ReaderPool::Receive(Reader& reader) {
     packets[i].msg_hdr.msg_iov = &parts[i];
     packets[i].msg_hdr.msg_iovlen = 1;
   }
+  // A reader that died with files unread in its socket makes the next call fail (ECONNRESET)
+  // ahead of what it sent before it died: that is taken all the same, up to the socket's end.
+  bool died = false;
   for (;;) {
     int got;
     do {
       got =
           ::recvmmsg(reader.socket.get(), packets.data(), kPacketsAtOnce, MSG_DONTWAIT | MSG_TRUNC, nullptr);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (got < 0 && errno == ECONNRESET && !died) {
+      died = true;
+      continue;
+    }
+    if (got < 0) return !died && (errno == EAGAIN || errno == EWOULDBLOCK);
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
       if (!TakePacket(reader, packets_.data() + i * kSlot, packets[i].msg_len)) return false;
     }
-    if (static_cast<std::size_t>(got) < kPacketsAtOnce) return true;
+    if (static_cast<std::size_t>(got) < kPacketsAtOnce && !died) return true;
   }
 }
 
