@@ -6,7 +6,6 @@
 // library already loaded, which starts in a fraction of a millisecond where loading the library
 // again takes milliseconds (FFmpeg's, tens of them) and slows every other reader that loads it.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,26 +30,12 @@ namespace {
 
 using namespace foldercsv;
 
-/// The descriptor on which the program left the socket.
-constexpr int kSocket = 3;
-/// The descriptor on which the program left the maker's socket, when started with --maker.
-constexpr int kMakerSocket = 4;
-
-/// A pidfd of the process `pid`; -1 where the system gives none.
-int ProcessDescriptor(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  return -1;
-#endif
-}
-
-/// Locks the process down and reads the files sent on kSocket; the process's exit status.
+/// Locks the process down and reads the files sent on kReaderSocket; the process's exit status.
 int Serve(MediaReader& reader) {
   LimitReader();
   LockDownReader();
-  if (!SendAnswer(kSocket, kReadyId, PropertyList())) return 1;
-  while (std::optional<ReadRequest> request = ReceiveRequest(kSocket)) {
+  if (!SendAnswer(kReaderSocket, kReadyId, PropertyList())) return 1;
+  while (std::optional<ReadRequest> request = ReceiveRequest(kReaderSocket)) {
     const FileDescriptor file(request->fd);
     PropertyList values;
     try {
@@ -60,7 +45,7 @@ int Serve(MediaReader& reader) {
       // A file that the library cannot read, or whose claims ran memory out, gives no values.
       values = PropertyList();
     }
-    if (!SendAnswer(kSocket, request->id, values)) return 1;
+    if (!SendAnswer(kReaderSocket, request->id, values)) return 1;
   }
   return 0;
 }
@@ -82,13 +67,13 @@ int MakeReaders(MediaReader& reader, int maker) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(maker);
-      if (socket.get() != kSocket) {
-        if (::dup2(socket.get(), kSocket) != kSocket) ::_exit(1);
+      if (socket.get() != kReaderSocket) {
+        if (::dup2(socket.get(), kReaderSocket) != kReaderSocket) ::_exit(1);
         ::close(socket.get());
       }
       ::_exit(Serve(reader));
     }
-    const FileDescriptor process(pid > 0 ? ProcessDescriptor(pid) : -1);
+    const FileDescriptor process(pid > 0 ? OpenProcessDescriptor(pid) : -1);
     if (process.get() < 0 || !SendRequest(maker, request->id, process.get(), "")) {
       // A reader that the program could not kill is not left running; nor is this maker, whose
       // end tells the program to start its readers itself.
@@ -103,15 +88,15 @@ int MakeReaders(MediaReader& reader, int maker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool maker = argc > 1 && std::strcmp(argv[1], "--maker") == 0;
+  const bool maker = argc > 1 && std::strcmp(argv[1], kMakerOption) == 0;
   // Nothing else that the program held is of use here.
-  ::close_range(maker ? kMakerSocket + 1 : kSocket + 1, ~0U, 0);
+  ::close_range(maker ? kMakerSocket + 1 : kReaderSocket + 1, ~0U, 0);
   std::unique_ptr<MediaReader> reader = FOLDERCSV_MAKE_READER();
   reader->Prepare();
   if (maker) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::close(kSocket);
+      ::close(kReaderSocket);
       ::_exit(MakeReaders(*reader, kMakerSocket));
     }
     ::close(kMakerSocket);

@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +24,6 @@ extern char** environ;
 
 namespace foldercsv {
 namespace {
-
-/// The descriptor on which a reader finds its socket.
-constexpr int kReaderSocket = 3;
 
 /// How long a reader may take to load its libraries and say that it is ready.
 constexpr std::chrono::milliseconds kStartDeadline{10000};
@@ -47,16 +43,6 @@ class SpawnActions {
 
 int readers_started = 0;
 
-/// Waits for the reader `pid`, killed, to end.
-void Reap(pid_t pid) {
-  if (pid <= 0) return;
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
-
-/// The descriptor on which a reader started to make others finds its maker's socket.
-constexpr int kMakerSocket = 4;
-
 /// Starts `program` with `socket` as its descriptor 3 and nothing else open but the null device,
 /// and with `maker` as its descriptor 4 if that is one, to make further readers; -1 when it cannot
 /// be started. Neither descriptor may be 3 or 4 (dup2 onto itself keeps one closed on exec).
@@ -68,9 +54,8 @@ pid_t Spawn(const std::string& program, int socket, int maker) {
   ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
   // A sanitizer's report of a reader's fault reaches the test that caused it.
   if (!kSanitizedBuild) ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  char maker_option[] = "--maker";
-  char* const arguments[] = {const_cast<char*>(program.c_str()), maker >= 0 ? maker_option : nullptr,
-                             nullptr};
+  char* const arguments[] = {const_cast<char*>(program.c_str()),
+                             maker >= 0 ? const_cast<char*>(kMakerOption) : nullptr, nullptr};
   pid_t pid;
   if (::posix_spawn(&pid, program.c_str(), actions.get(), nullptr, arguments, environ) != 0) return -1;
   return pid;
@@ -92,15 +77,11 @@ bool MakeSocketPair(FileDescriptor& ours, FileDescriptor& theirs) {
 /// signalled, by which a reader that another made can be killed without the risk of its number
 /// naming another process. (A container's system call filter may refuse either.)
 bool HasProcessDescriptors() {
-#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
   static const bool has = [] {
-    const FileDescriptor own(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-    return own.get() >= 0 && ::syscall(SYS_pidfd_send_signal, own.get(), 0, nullptr, 0) == 0;
+    const FileDescriptor own(OpenProcessDescriptor(::getpid()));
+    return own.get() >= 0 && SignalProcess(own.get(), 0);
   }();
   return has;
-#else
-  return false;
-#endif
 }
 
 }  // namespace
@@ -145,7 +126,6 @@ Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_
   sent.kind = kind;
   sent.content_type = content_type;
   sent.fd = std::move(file);
-  ++unanswered_;
   Dispatch(ticket);
   return ticket;
 }
@@ -160,8 +140,14 @@ std::unique_ptr<PropertyList> ReaderPool::Take(Ticket ticket) {
 }
 
 bool ReaderPool::AwaitAnswer() {
-  if (unanswered_ == 0) return false;
-  for (const std::size_t before = unanswered_; unanswered_ == before;) Pump();
+  // Only when no descriptor is free: the files on their way are counted afresh each time.
+  const auto unanswered = [this] {
+    return std::count_if(tickets_.begin(), tickets_.end(),
+                         [](const auto& sent) { return !sent.second.answered; });
+  };
+  const auto before = unanswered();
+  if (before == 0) return false;
+  while (unanswered() == before) Pump();
   return true;
 }
 
@@ -296,9 +282,7 @@ void ReaderPool::Gone(const std::string& kind, Maker& maker) {
 void ReaderPool::Stop(Reader& reader) {
   AwaitMade(reader);
   if (reader.process.get() >= 0) {
-#ifdef SYS_pidfd_send_signal
-    ::syscall(SYS_pidfd_send_signal, reader.process.get(), SIGKILL, nullptr, 0);
-#endif
+    SignalProcess(reader.process.get(), SIGKILL);
     return;
   }
   if (reader.pid > 0) ::kill(reader.pid, SIGKILL);
@@ -312,7 +296,9 @@ void ReaderPool::Reap(Reader& reader) {
     }
     return;
   }
-  foldercsv::Reap(reader.pid);
+  if (reader.pid <= 0) return;
+  while (::waitpid(reader.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void ReaderPool::Pump() {
@@ -420,7 +406,6 @@ void ReaderPool::Kill(Reader* gone) {
 void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {
   File& file = tickets_.at(ticket);
   file.answered = true;
-  --unanswered_;
   file.values = std::move(values);
   file.fd = FileDescriptor(-1);
 }

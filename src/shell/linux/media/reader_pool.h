@@ -142,7 +142,6 @@ class ReaderPool {
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
   std::map<std::string, std::list<Maker>, std::less<>> makers_;
   std::set<std::string, std::less<>> makers_gone_;  // kinds whose maker went: each reader is spawned
-  std::size_t unanswered_ = 0;                      // files sent whose descriptors are still held
   Ticket next_ticket_ = 1;
   int started_ = 0;
   std::vector<unsigned char> packets_;  // room for kPacketsAtOnce packets, each of kMaxPacket and one

@@ -6,6 +6,7 @@
 #include "shell/linux/media/reader_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,22 @@ bool Fits(Property property, ValueKind kind) {
 }
 
 }  // namespace
+
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+bool SignalProcess(int process, int signal) {
+#ifdef SYS_pidfd_send_signal
+  return ::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0;
+#else
+  return false;
+#endif
+}
 
 bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type) {
   if (content_type.size() > kMaxContentType) return false;

@@ -3,6 +3,8 @@
 // the file's property values.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,19 @@
 #include "shell/linux/media/property_list.h"
 
 namespace foldercsv {
+
+/// The descriptor on which a reader finds its socket to the program.
+inline constexpr int kReaderSocket = 3;
+/// The option that has a reader leave a maker of further readers behind, and the descriptor on
+/// which that reader finds the maker's socket to the program. A maker reads a request's
+/// descriptor as the new reader's socket and answers with a pidfd of the new reader.
+inline constexpr const char* kMakerOption = "--maker";
+inline constexpr int kMakerSocket = 4;
+
+/// A pidfd of the process `pid`; -1 where the system gives none (before Linux 5.3).
+int OpenProcessDescriptor(pid_t pid);
+/// Sends `signal` to the process of the pidfd `process`; false where that is refused.
+bool SignalProcess(int process, int signal);
 
 /// The longest content type that a request carries; a longer one is no type that a reader reads.
 inline constexpr std::size_t kMaxContentType = 255;
