@@ -49,22 +49,34 @@ TEST(ReaderPool, GivesNoValuesForAFileThatEndsItsReaderAndReadsTheRest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.readers) + (c.made ? " readers, made" : " readers, started"));
     ReaderPool pool({{"fault", FOLDERCSV_FAULT_READER}}, c.readers, 1000ms, c.made);
+    // With several readers, the first is kept full, so that the faults reach the second.
+    const std::size_t full = c.readers > 1 ? kQueuedPerReader : 0;
+    std::vector<std::string> words(full, "ok");
+    std::vector<std::wstring> expected(full, L"read");
+    for (const char* fault : {"crash", "hang", "allocate", "garbage"}) {
+      words.insert(words.end(), {"ok", fault});
+      expected.insert(expected.end(), {L"read", L"none"});
+    }
+    words.insert(words.end(), {"ok", "ok"});
+    expected.insert(expected.end(), {L"read", L"read"});
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(ReadAll(pool, {"ok", "crash", "ok", "hang", "ok", "allocate", "ok", "garbage", "ok", "ok"}),
-              (std::vector<std::wstring>{L"read", L"none", L"read", L"none", L"read", L"none", L"read",
-                                         L"none", L"read", L"read"}));
+    EXPECT_EQ(ReadAll(pool, words), expected);
     // The file that hangs costs its deadline, once.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   }
 }
 
 TEST(ReaderPool, TakesTheAnswersThatAReaderSentBeforeItDied) {
-  // The reader answers the first file and dies on the second with two more in its socket, all
-  // before the program looks: the program's next receive then fails (ECONNRESET) ahead of the
-  // first answer, which must still count, and the file that killed the reader must reach no other.
+  // The reader answers the first file and dies on the second with a packet of others unread in
+  // its socket, all before the program looks: the program's next receive then fails
+  // (ECONNRESET) ahead of the first answer, which must still count, and the file that killed the
+  // reader must reach no other.
   ReaderPool pool = FaultPool(1);
-  EXPECT_EQ(ReadAll(pool, {"ok", "crash", "ok", "ok"}, 500ms),
-            (std::vector<std::wstring>{L"read", L"none", L"read", L"read"}));
+  std::vector<std::string> words(2 * kSentAtOnce, "ok");
+  words[1] = "crash";
+  std::vector<std::wstring> expected(words.size(), L"read");
+  expected[1] = L"none";
+  EXPECT_EQ(ReadAll(pool, words, 500ms), expected);
   EXPECT_EQ(pool.started(), 2);
 }
 
@@ -110,14 +122,15 @@ TEST(ReaderPool, GivesTheFilesOfAReaderThatCouldNotStartToOneThatDid) {
   ReaderPool pool({{"fault", program}}, 3, 1000ms, false);
   EXPECT_EQ(ReadAll(pool, {"ok"}), std::vector<std::wstring>{L"read"});
   std::filesystem::remove(program);
-  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(12, "ok")), std::vector<std::wstring>(12, L"read"));
+  const std::size_t more = 2 * kQueuedPerReader;  // more than one reader holds
+  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(more, "ok")), std::vector<std::wstring>(more, L"read"));
 }
 
 TEST(ReaderPool, StartsNoMoreReadersOfAKindThanItMay) {
   ReaderPool pool = FaultPool(3);
-  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(20, "ok")), std::vector<std::wstring>(20, L"read"));
-  EXPECT_GE(pool.started(), 1);
-  EXPECT_LE(pool.started(), 3);
+  const std::size_t files = 4 * kQueuedPerReader;  // more than three readers hold at once
+  EXPECT_EQ(ReadAll(pool, std::vector<std::string>(files, "ok")), std::vector<std::wstring>(files, L"read"));
+  EXPECT_EQ(pool.started(), 3);
 }
 
 }  // namespace

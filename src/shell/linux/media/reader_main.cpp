@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/media_reader_posix.h"
@@ -35,17 +36,25 @@ int Serve(MediaReader& reader) {
   LimitReader();
   LockDownReader();
   if (!SendAnswer(kReaderSocket, kReadyId, PropertyList())) return 1;
-  while (std::optional<ReadRequest> request = ReceiveRequest(kReaderSocket)) {
-    const FileDescriptor file(request->fd);
-    PropertyList values;
-    try {
-      if (reader.Reads(request->content_type) && !BeginsWithZeros(file.get()))
-        reader.Read(file.get(), request->content_type, values);
-    } catch (...) {
-      // A file that the library cannot read, or whose claims ran memory out, gives no values.
-      values = PropertyList();
+  for (;;) {
+    std::vector<ReadRequest> requests = ReceiveRequests(kReaderSocket);
+    if (requests.empty()) break;
+    // The packet's descriptors are owned at once, and each is closed once its file is answered.
+    std::vector<FileDescriptor> files;
+    for (const ReadRequest& request : requests) files.emplace_back(request.fd);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const ReadRequest& request = requests[i];
+      PropertyList values;
+      try {
+        if (reader.Reads(request.content_type) && !BeginsWithZeros(files[i].get()))
+          reader.Read(files[i].get(), request.content_type, values);
+      } catch (...) {
+        // A file that the library cannot read, or whose claims ran memory out, gives no values.
+        values = PropertyList();
+      }
+      files[i] = FileDescriptor(-1);
+      if (!SendAnswer(kReaderSocket, request.id, values)) return 1;
     }
-    if (!SendAnswer(kReaderSocket, request->id, values)) return 1;
   }
   return 0;
 }

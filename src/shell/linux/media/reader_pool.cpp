@@ -126,13 +126,22 @@ Ticket ReaderPool::Send(std::string_view kind, FileDescriptor file, std::string_
   sent.kind = kind;
   sent.content_type = content_type;
   sent.fd = std::move(file);
-  Dispatch(ticket);
+  std::vector<Ticket>& waiting = unsent_[sent.kind];
+  waiting.push_back(ticket);
+  if (waiting.size() == kSentAtOnce) Flush();
   return ticket;
+}
+
+void ReaderPool::Flush() {
+  for (auto& [kind, tickets] : unsent_) {
+    if (!tickets.empty()) Dispatch(std::exchange(tickets, {}));
+  }
 }
 
 std::unique_ptr<PropertyList> ReaderPool::Take(Ticket ticket) {
   const auto found = tickets_.find(ticket);
   if (found == tickets_.end()) return nullptr;
+  if (!found->second.answered) Flush();
   while (!found->second.answered) Pump();
   std::unique_ptr<PropertyList> values = std::move(found->second.values);
   tickets_.erase(found);
@@ -145,28 +154,37 @@ bool ReaderPool::AwaitAnswer() {
     return std::count_if(tickets_.begin(), tickets_.end(),
                          [](const auto& sent) { return !sent.second.answered; });
   };
+  Flush();
   const auto before = unanswered();
   if (before == 0) return false;
   while (unanswered() == before) Pump();
   return true;
 }
 
-void ReaderPool::Dispatch(Ticket ticket) {
-  File& file = tickets_.at(ticket);
-  // A reader found gone when it is sent the file is killed, and another is tried.
+void ReaderPool::Dispatch(const std::vector<Ticket>& tickets) {
+  const std::string kind = tickets_.at(tickets.front()).kind;
+  std::array<Request, kMaxRequestsAtOnce> requests;
+  for (std::size_t i = 0; i < tickets.size(); ++i) {
+    const File& file = tickets_.at(tickets[i]);
+    requests[i] = {tickets[i], file.fd.get(), file.content_type};
+  }
+  // A reader found gone when it is sent the files is killed, and another is tried.
   for (;;) {
-    Reader* reader = ReaderFor(file.kind);
-    if (reader == nullptr) return Answer(ticket, nullptr);
+    Reader* reader = ReaderFor(kind, tickets.size());
+    if (reader == nullptr) {
+      for (const Ticket ticket : tickets) Answer(ticket, nullptr);
+      return;
+    }
     if (reader->queue.empty()) reader->started = std::chrono::steady_clock::now();
-    if (SendRequest(reader->socket.get(), ticket, file.fd.get(), file.content_type)) {
-      reader->queue.push_back(ticket);
+    if (SendRequests(reader->socket.get(), {requests.data(), tickets.size()})) {
+      reader->queue.insert(reader->queue.end(), tickets.begin(), tickets.end());
       return;
     }
     Kill(reader);
   }
 }
 
-ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
+ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind, std::size_t files) {
   for (;;) {
     Reader* least = nullptr;
     Reader* busy = nullptr;  // the least busy of those reading a file, with room for another
@@ -175,7 +193,7 @@ ReaderPool::Reader* ReaderPool::ReaderFor(const std::string& kind) {
       if (reader->kind != kind) continue;
       ++count;
       if (least == nullptr || reader->queue.size() < least->queue.size()) least = reader.get();
-      if (!reader->queue.empty() && reader->queue.size() < kQueuedPerReader &&
+      if (!reader->queue.empty() && reader->queue.size() + files <= kQueuedPerReader &&
           (busy == nullptr || reader->queue.size() < busy->queue.size()))
         busy = reader.get();
     }
@@ -393,14 +411,14 @@ void ReaderPool::Kill(Reader* gone) {
     // It could not even start (its library is missing, say): nor will another of its kind. It
     // began none of its files: they go to a reader of its kind that did start, if there is one.
     unstartable_.insert(reader->kind);
-    for (const Ticket ticket : reader->queue) Dispatch(ticket);
+    for (const Ticket ticket : reader->queue) Dispatch({ticket});
     return;
   }
   if (reader->queue.empty()) return;
   // The file it was reading is not given to another; those behind it are.
   Answer(reader->queue.front(), nullptr);
   reader->queue.pop_front();
-  for (const Ticket ticket : reader->queue) Dispatch(ticket);
+  for (const Ticket ticket : reader->queue) Dispatch({ticket});
 }
 
 void ReaderPool::Answer(Ticket ticket, std::unique_ptr<PropertyList> values) {

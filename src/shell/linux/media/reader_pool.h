@@ -25,7 +25,13 @@ namespace foldercsv {
 /// How many files a reader holds at once: the one it reads and those after it, so that it seldom
 /// waits for the program, and the program seldom wakes it (waking an idle reader costs the program
 /// more than the rest of its work on a file).
-inline constexpr std::size_t kQueuedPerReader = 8;
+inline constexpr std::size_t kQueuedPerReader = 16;
+
+/// How many files of a kind go to a reader together once they are on their way: a packet for
+/// them costs the program little more than one for a single file. Fewer go when the program
+/// waits for an answer.
+inline constexpr std::size_t kSentAtOnce = kMaxRequestsAtOnce;
+static_assert(kSentAtOnce <= kQueuedPerReader);
 
 /// A file sent to the readers, to be asked for by its number.
 using Ticket = std::uint64_t;
@@ -93,12 +99,14 @@ class ReaderPool {
     AnswerReader answer;
   };
 
-  /// Gives `ticket`'s file to a reader of its kind, started if need be; answers it with no values
-  /// when none can be started or none takes it.
-  void Dispatch(Ticket ticket);
-  /// A reader of `kind` to send a file to: the least busy, or a new one while it is busy and
-  /// there is room; null when none can be started.
-  Reader* ReaderFor(const std::string& kind);
+  /// Sends the files not yet sent, each kind's to one reader.
+  void Flush();
+  /// Gives the files of `tickets`, of one kind, to one reader of their kind, started if need be;
+  /// answers them with no values when none can be started or none takes them.
+  void Dispatch(const std::vector<Ticket>& tickets);
+  /// A reader of `kind` to send `files` files to: the least busy, or a new one while it is busy
+  /// and there is room; null when none can be started.
+  Reader* ReaderFor(const std::string& kind, std::size_t files);
   /// Starts a reader of `kind`, the `first` of its kind; null when it cannot be started.
   Reader* Start(const std::string& kind, bool first);
 
@@ -138,6 +146,7 @@ class ReaderPool {
   std::chrono::milliseconds deadline_;
   bool use_makers_;
   std::map<Ticket, File> tickets_;
+  std::map<std::string, std::vector<Ticket>, std::less<>> unsent_;  // by kind, not yet sent
   std::vector<std::unique_ptr<Reader>> readers_;
   std::set<std::string, std::less<>> unstartable_;  // kinds whose reader could not start
   std::map<std::string, std::list<Maker>, std::less<>> makers_;

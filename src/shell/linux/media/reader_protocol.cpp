@@ -1,5 +1,6 @@
-// What the program and a reader process say to each other. A request is one packet: its number
-// and the content type, with the file's descriptor attached. An answer is one or more packets,
+// What the program and a reader process say to each other. Requests come in packets of one or
+// more: for each, its number, the length of its content type and the type, with the files'
+// descriptors attached in the same order. An answer is one or more packets,
 // each with the request's number, the answer's length and the place of its piece in it; the
 // answer is the values one after another: property, kind, number, denominator, and a text of
 // 32-bit characters.
@@ -80,27 +81,42 @@ bool SignalProcess(int process, int signal) {
 #endif
 }
 
-bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type) {
-  if (content_type.size() > kMaxContentType) return false;
-  unsigned char packet[sizeof id + kMaxContentType];
-  std::memcpy(packet, &id, sizeof id);
-  std::memcpy(packet + sizeof id, content_type.data(), content_type.size());
-  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+bool SendRequests(int socket_fd, std::span<const Request> requests) {
+  if (requests.empty() || requests.size() > kMaxRequestsAtOnce) return false;
+  unsigned char packet[kMaxRequestsAtOnce * (sizeof(std::uint64_t) + 1 + kMaxContentType)];
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(kMaxRequestsAtOnce * sizeof(int))] = {};
+  int fds[kMaxRequestsAtOnce];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Request& request = requests[i];
+    if (request.content_type.size() > kMaxContentType) return false;
+    std::memcpy(packet + size, &request.id, sizeof request.id);
+    size += sizeof request.id;
+    packet[size++] = static_cast<unsigned char>(request.content_type.size());
+    std::memcpy(packet + size, request.content_type.data(), request.content_type.size());
+    size += request.content_type.size();
+    fds[i] = request.fd;
+  }
   msghdr message{};
   message.msg_control = control;
-  message.msg_controllen = sizeof control;
+  message.msg_controllen = CMSG_SPACE(requests.size() * sizeof(int));
   cmsghdr* attached = CMSG_FIRSTHDR(&message);
   attached->cmsg_level = SOL_SOCKET;
   attached->cmsg_type = SCM_RIGHTS;
-  attached->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(attached), &fd, sizeof fd);
-  return SendPacket(socket_fd, packet, sizeof id + content_type.size(), message);
+  attached->cmsg_len = CMSG_LEN(requests.size() * sizeof(int));
+  std::memcpy(CMSG_DATA(attached), fds, requests.size() * sizeof(int));
+  return SendPacket(socket_fd, packet, size, message);
 }
 
-std::optional<ReadRequest> ReceiveRequest(int socket_fd) {
-  unsigned char packet[sizeof(std::uint64_t) + kMaxContentType];
+bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type) {
+  const Request request{id, fd, content_type};
+  return SendRequests(socket_fd, {&request, 1});
+}
+
+std::vector<ReadRequest> ReceiveRequests(int socket_fd) {
+  unsigned char packet[kMaxRequestsAtOnce * (sizeof(std::uint64_t) + 1 + kMaxContentType)];
   iovec part{packet, sizeof packet};
-  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(kMaxRequestsAtOnce * sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
@@ -110,23 +126,45 @@ std::optional<ReadRequest> ReceiveRequest(int socket_fd) {
   do {
     got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) return std::nullopt;
-  ReadRequest request;
+  if (got <= 0) return {};
+  // Every descriptor received is owned here from now on, whatever the packet turns out to be.
+  std::vector<ReadRequest> requests;
   for (cmsghdr* attached = CMSG_FIRSTHDR(&message); attached != nullptr;
        attached = CMSG_NXTHDR(&message, attached)) {
-    if (attached->cmsg_level == SOL_SOCKET && attached->cmsg_type == SCM_RIGHTS &&
-        attached->cmsg_len == CMSG_LEN(sizeof(int)))
-      std::memcpy(&request.fd, CMSG_DATA(attached), sizeof request.fd);
+    if (attached->cmsg_level != SOL_SOCKET || attached->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (attached->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(attached) + i * sizeof(int), sizeof fd);
+      requests.push_back({0, fd, {}});
+    }
   }
-  const bool whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
-  if (request.fd < 0 || !whole || static_cast<std::size_t>(got) < sizeof request.id) {
-    if (request.fd >= 0) ::close(request.fd);
-    return std::nullopt;
+  const auto garbage = [&requests] {
+    for (const ReadRequest& request : requests) ::close(request.fd);
+    return std::vector<ReadRequest>();
+  };
+  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return garbage();
+  // The packet holds one number and content type for each descriptor, and nothing more.
+  const unsigned char* at = packet;
+  const unsigned char* const end = packet + got;
+  for (ReadRequest& request : requests) {
+    if (static_cast<std::size_t>(end - at) < sizeof request.id + 1) return garbage();
+    std::memcpy(&request.id, at, sizeof request.id);
+    at += sizeof request.id;
+    const std::size_t length = *at++;
+    if (static_cast<std::size_t>(end - at) < length) return garbage();
+    request.content_type.assign(reinterpret_cast<const char*>(at), length);
+    at += length;
   }
-  std::memcpy(&request.id, packet, sizeof request.id);
-  request.content_type.assign(reinterpret_cast<const char*>(packet) + sizeof request.id,
-                              static_cast<std::size_t>(got) - sizeof request.id);
-  return request;
+  if (at != end || requests.empty()) return garbage();
+  return requests;
+}
+
+std::optional<ReadRequest> ReceiveRequest(int socket_fd) {
+  std::vector<ReadRequest> requests = ReceiveRequests(socket_fd);
+  if (requests.size() == 1) return std::move(requests.front());
+  for (const ReadRequest& request : requests) ::close(request.fd);
+  return std::nullopt;
 }
 
 bool SendAnswer(int socket_fd, std::uint64_t id, const PropertyList& values) {

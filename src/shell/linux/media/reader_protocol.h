@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,20 @@ inline constexpr std::size_t kMaxContentType = 255;
 /// The most bytes of one answer's values: more is an answer that no file's metadata needs.
 inline constexpr std::size_t kMaxAnswerBytes = 16 << 20;
 
+/// A request to read the file open as `fd`, of `content_type`, numbered `id`.
+struct Request {
+  std::uint64_t id;
+  int fd;
+  std::string_view content_type;
+};
+
+/// The most requests that one packet carries.
+inline constexpr std::size_t kMaxRequestsAtOnce = 8;
+
+/// Sends `requests` (one to kMaxRequestsAtOnce) in one packet on the socket `socket_fd`; false
+/// when the socket refuses them (the reader is gone).
+bool SendRequests(int socket_fd, std::span<const Request> requests);
+
 /// Sends a request to read the file open as `fd`, of `content_type`, numbered `id`, on the socket
 /// `socket_fd`; false when the socket refuses it (the reader is gone).
 bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type);
@@ -46,8 +61,12 @@ struct ReadRequest {
   std::string content_type;
 };
 
-/// Waits for the next request on `socket_fd`; empty when the program has closed its end or sent
-/// something else than a request.
+/// Waits for the next packet of requests on `socket_fd`; none when the program has closed its
+/// end or sent something else than requests.
+std::vector<ReadRequest> ReceiveRequests(int socket_fd);
+
+/// Waits for the next packet on `socket_fd`, which must hold one request; empty when the program
+/// has closed its end or sent something else.
 std::optional<ReadRequest> ReceiveRequest(int socket_fd);
 
 /// The number of a reader's first answer, without values, which says that it is ready. No
