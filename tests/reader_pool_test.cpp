@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +128,59 @@ TEST(ReaderPool, GivesTheFilesOfAReaderThatCouldNotStartToOneThatDid) {
   std::filesystem::remove(program);
   const std::size_t more = 2 * kQueuedPerReader;  // more than one reader holds
   EXPECT_EQ(ReadAll(pool, std::vector<std::string>(more, "ok")), std::vector<std::wstring>(more, L"read"));
+}
+
+/// The processes that run the program at `path`, but for those that have ended.
+std::vector<pid_t> ProcessesOf(const std::filesystem::path& path) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == path) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST(ReaderPool, EndsWithAProgramThatIsKilled) {
+  // A reader stuck in a file would outlive a program killed outright, which cannot kill it; so
+  // would one that a maker forked.
+  const testing::TempFolder temp;
+  const std::filesystem::path copy = temp / "foldercsv-read-fault";
+  std::filesystem::copy_file(FOLDERCSV_FAULT_READER, copy);
+  const std::filesystem::path program = std::filesystem::canonical(copy);
+  temp.AddFile("ok", "ok\n");
+  temp.AddFile("hang", "hang\n");
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made ? "made by a maker" : "started by the program");
+    const std::size_t before = made ? 2 * kQueuedPerReader : 0;  // the files that fill two readers
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      ReaderPool pool({{"fault", program}}, 3, 60s);
+      std::vector<Ticket> tickets;
+      for (std::size_t i = 0; i <= before; ++i) {
+        const char* name = i < before ? "ok" : "hang";
+        tickets.push_back(pool.Send(
+            "fault", FileDescriptor(::open((temp / name).c_str(), O_RDONLY | O_CLOEXEC)), "image/jpeg"));
+      }
+      for (const Ticket ticket : tickets) pool.Take(ticket);
+      ::_exit(0);
+    }
+    // Two spawned readers, a maker and the reader that it forked; or the one spawned.
+    const std::size_t processes = made ? 4 : 1;
+    const auto waited = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(20ms);
+    };
+    waited([&] { return ProcessesOf(program).size() >= processes; });
+    std::this_thread::sleep_for(300ms);  // for the last to begin the file that hangs
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    waited([&] { return ProcessesOf(program).empty(); });
+    const std::vector<pid_t> left = ProcessesOf(program);
+    EXPECT_TRUE(left.empty()) << left.size() << " left running";
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+  }
 }
 
 TEST(ReaderPool, StartsNoMoreReadersOfAKindThanItMay) {

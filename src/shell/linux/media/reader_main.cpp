@@ -6,9 +6,11 @@
 // library already loaded, which starts in a fraction of a millisecond where loading the library
 // again takes milliseconds (FFmpeg's, tens of them) and slows every other reader that loads it.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -59,6 +61,10 @@ int Serve(MediaReader& reader) {
   return 0;
 }
 
+/// Has the process killed when its parent, `parent`, ends, so that a reader stuck in a file does
+/// not outlive a program that was killed; false when the parent has ended already.
+bool EndWithParent(pid_t parent) { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent; }
+
 /// Waits for the readers made here that have ended, so that their time counts as this process's
 /// children's, which the program sees in turn.
 void ReapEnded() {
@@ -73,8 +79,11 @@ int MakeReaders(MediaReader& reader, int maker) {
   while (std::optional<ReadRequest> request = ReceiveRequest(maker)) {
     ReapEnded();
     const FileDescriptor socket(request->fd);
+    const pid_t self = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // Its maker lives as long as the program does.
+      if (!EndWithParent(self)) ::_exit(1);
       ::close(maker);
       if (socket.get() != kReaderSocket) {
         if (::dup2(socket.get(), kReaderSocket) != kReaderSocket) ::_exit(1);
@@ -85,8 +94,12 @@ int MakeReaders(MediaReader& reader, int maker) {
     const FileDescriptor process(pid > 0 ? OpenProcessDescriptor(pid) : -1);
     if (process.get() < 0 || !SendRequest(maker, request->id, process.get(), "")) {
       // A reader that the program could not kill is not left running; nor is this maker, whose
-      // end tells the program to start its readers itself.
+      // end tells the program to start its readers itself. The readers made before go on until
+      // the program is done with them, and end with this process: it waits for them.
       if (pid > 0) ::kill(pid, SIGKILL);
+      ::close(maker);
+      while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+      }
       return 1;
     }
   }
@@ -98,6 +111,9 @@ int MakeReaders(MediaReader& reader, int maker) {
 
 int main(int argc, char** argv) {
   const bool maker = argc > 1 && std::strcmp(argv[1], kMakerOption) == 0;
+  // Started by the program: it ends with the program. (A maker, forked below, does not inherit
+  // that: it ends when the program closes its socket, and the readers it makes end with it.)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // Nothing else that the program held is of use here.
   ::close_range(maker ? kMakerSocket + 1 : kReaderSocket + 1, ~0U, 0);
   std::unique_ptr<MediaReader> reader = FOLDERCSV_MAKE_READER();
