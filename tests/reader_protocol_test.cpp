@@ -64,11 +64,10 @@ TEST(ReaderProtocol, GivesEachFileOfAPacketItsOwnNumberAndType) {
     const std::vector<ReadRequest> got = ReceiveRequests(socket.reader.get());
     ASSERT_EQ(got.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      const FileDescriptor file(got[i].fd);
       EXPECT_EQ(got[i].id, 100 + i);
       EXPECT_EQ(got[i].content_type, types[i]);
       char byte = 0;
-      EXPECT_EQ(::read(file.get(), &byte, 1), 1);
+      EXPECT_EQ(::read(got[i].fd.get(), &byte, 1), 1);
       EXPECT_EQ(byte, static_cast<char>('a' + i));
     }
   }

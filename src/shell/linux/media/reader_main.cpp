@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell/linux/file_descriptor_posix.h"
@@ -41,20 +42,16 @@ int Serve(MediaReader& reader) {
   for (;;) {
     std::vector<ReadRequest> requests = ReceiveRequests(kReaderSocket);
     if (requests.empty()) break;
-    // The packet's descriptors are owned at once, and each is closed once its file is answered.
-    std::vector<FileDescriptor> files;
-    for (const ReadRequest& request : requests) files.emplace_back(request.fd);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      const ReadRequest& request = requests[i];
+    for (ReadRequest& request : requests) {
       PropertyList values;
       try {
-        if (reader.Reads(request.content_type) && !BeginsWithZeros(files[i].get()))
-          reader.Read(files[i].get(), request.content_type, values);
+        if (reader.Reads(request.content_type) && !BeginsWithZeros(request.fd.get()))
+          reader.Read(request.fd.get(), request.content_type, values);
       } catch (...) {
         // A file that the library cannot read, or whose claims ran memory out, gives no values.
         values = PropertyList();
       }
-      files[i] = FileDescriptor(-1);
+      request.fd = FileDescriptor(-1);  // closed once read, before the answer
       if (!SendAnswer(kReaderSocket, request.id, values)) return 1;
     }
   }
@@ -78,7 +75,7 @@ void ReapEnded() {
 int MakeReaders(MediaReader& reader, int maker) {
   while (std::optional<ReadRequest> request = ReceiveRequest(maker)) {
     ReapEnded();
-    const FileDescriptor socket(request->fd);
+    const FileDescriptor socket(std::move(request->fd));
     const pid_t self = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -283,7 +283,7 @@ void ReaderPool::AwaitMade(Reader& reader) {
     if (!made) return Gone(reader.kind, maker);
     Reader* front = maker.making.front();
     maker.making.pop_front();
-    front->process = FileDescriptor(made->fd);
+    front->process = std::move(made->fd);
     front->maker = nullptr;
   }
 }

@@ -127,7 +127,7 @@ std::vector<ReadRequest> ReceiveRequests(int socket_fd) {
     got = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return {};
-  // Every descriptor received is owned here from now on, whatever the packet turns out to be.
+  // Every descriptor received is owned from here on, and closed if the packet is no requests.
   std::vector<ReadRequest> requests;
   for (cmsghdr* attached = CMSG_FIRSTHDR(&message); attached != nullptr;
        attached = CMSG_NXTHDR(&message, attached)) {
@@ -136,35 +136,30 @@ std::vector<ReadRequest> ReceiveRequests(int socket_fd) {
     for (std::size_t i = 0; i < count; ++i) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(attached) + i * sizeof(int), sizeof fd);
-      requests.push_back({0, fd, {}});
+      requests.push_back({0, FileDescriptor(fd), {}});
     }
   }
-  const auto garbage = [&requests] {
-    for (const ReadRequest& request : requests) ::close(request.fd);
-    return std::vector<ReadRequest>();
-  };
-  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return garbage();
+  if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return {};
   // The packet holds one number and content type for each descriptor, and nothing more.
   const unsigned char* at = packet;
   const unsigned char* const end = packet + got;
   for (ReadRequest& request : requests) {
-    if (static_cast<std::size_t>(end - at) < sizeof request.id + 1) return garbage();
+    if (static_cast<std::size_t>(end - at) < sizeof request.id + 1) return {};
     std::memcpy(&request.id, at, sizeof request.id);
     at += sizeof request.id;
     const std::size_t length = *at++;
-    if (static_cast<std::size_t>(end - at) < length) return garbage();
+    if (static_cast<std::size_t>(end - at) < length) return {};
     request.content_type.assign(reinterpret_cast<const char*>(at), length);
     at += length;
   }
-  if (at != end || requests.empty()) return garbage();
+  if (at != end) return {};
   return requests;
 }
 
 std::optional<ReadRequest> ReceiveRequest(int socket_fd) {
   std::vector<ReadRequest> requests = ReceiveRequests(socket_fd);
-  if (requests.size() == 1) return std::move(requests.front());
-  for (const ReadRequest& request : requests) ::close(request.fd);
-  return std::nullopt;
+  if (requests.size() != 1) return std::nullopt;
+  return std::move(requests.front());
 }
 
 bool SendAnswer(int socket_fd, std::uint64_t id, const PropertyList& values) {

@@ -1,6 +1,6 @@
 // What the program and a reader process say to each other over their socket (a Unix socket of
-// packets): the program sends a file's descriptor and content type, and the reader answers with
-// the file's property values.
+// packets): the program sends files' descriptors and content types, and the reader answers with
+// each file's property values.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/linux/file_descriptor_posix.h"
 #include "shell/linux/media/property_list.h"
 
 namespace foldercsv {
@@ -54,10 +55,10 @@ bool SendRequests(int socket_fd, std::span<const Request> requests);
 /// `socket_fd`; false when the socket refuses it (the reader is gone).
 bool SendRequest(int socket_fd, std::uint64_t id, int fd, std::string_view content_type);
 
-/// A request as a reader receives it; it owns `fd`.
+/// A request as a reader receives it.
 struct ReadRequest {
   std::uint64_t id = 0;
-  int fd = -1;
+  FileDescriptor fd{-1};
   std::string content_type;
 };
 
